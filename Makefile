@@ -33,9 +33,11 @@ run: build
 
 # One CTest run, under a virtual X server when some tests need a display: the display tests share the
 # cores with the others instead of waiting for them. Every other test program picks the offscreen
-# platform itself.
+# platform itself. No test reaches the desktop's session bus and keyring (nor starts a bus on demand),
+# except CI's throwaway one (GENORRA_TEST_KEYRING).
 test: build
-	@cd $(BUILD_DIR) && if ctest -N -L display | grep -q "Total Tests: [1-9]"; then \
+	@cd $(BUILD_DIR) && if [ -z "$$GENORRA_TEST_KEYRING" ]; then export DBUS_SESSION_BUS_ADDRESS=unix:path=/dev/null/no-session-bus; fi; \
+	if ctest -N -L display | grep -q "Total Tests: [1-9]"; then \
 		xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j $(JOBS) --timeout 900; \
 	else \
 		QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) --timeout 900; \

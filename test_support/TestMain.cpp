@@ -81,6 +81,14 @@ int main(int argc, char** argv)
     if (home.isValid() && QDir().mkpath(home.filePath(QStringLiteral("tmp"))))
         setenv("TMPDIR", qPrintable(home.filePath(QStringLiteral("tmp"))), 1);
     QStandardPaths::setTestModeEnabled(false);
+    // Tests never reach the desktop's session bus: its keyring would ask for a password on the test's
+    // display, or keep secrets of tests beside the user's own. With no address set, D-Bus starts a bus
+    // on demand, so an address that cannot exist is set instead. Only the throwaway bus that CI names
+    // for its keyring tests is kept.
+    if (!getenv("GENORRA_TEST_KEYRING"))
+        setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/dev/null/no-session-bus", 1);
+    // The programs under test, and the ones tests start, keep their secrets in memory.
+    setenv("GENORRA_SECRET_STORE", "memory", 1);
 
     ::testing::InitGoogleTest(&argc, argv);
 #ifdef GENORRA_TEST_WIDGETS

@@ -60,4 +60,29 @@ double peakMemoryAddedMiB(const std::function<void()>& work)
     return double(statusKiB("VmHWM:") - base) / 1024.0;
 }
 
+namespace {
+
+// "rchar" of /proc/self/io: every byte that read() and its kin handed to the process.
+qint64 bytesReadSoFar()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : io.readAll().split('\n')) {
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    }
+    return -1;
+}
+
+} // namespace
+
+qint64 bytesReadBy(const std::function<void()>& work)
+{
+    const qint64 before = bytesReadSoFar();
+    work();
+    const qint64 after = bytesReadSoFar();
+    return before < 0 || after < 0 ? -1 : after - before;
+}
+
 } // namespace TestSupport

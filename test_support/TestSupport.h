@@ -34,6 +34,14 @@ QString testDataDir();
 // back to the current one first (Linux), so earlier tests count for nothing.
 double peakMemoryAddedMiB(const std::function<void()>& work);
 
+// The one wall-clock bound tests use: far beyond what any machine needs, however loaded, for what is
+// bounded with it, so that it only tells work without end from slow work. How fast something is,
+// is measured in bench/.
+constexpr int HangGuardMs = 3 * 60 * 1000;
+
+// Bytes the process read from files, pipes and devices while `work` ran (Linux; -1 elsewhere).
+qint64 bytesReadBy(const std::function<void()>& work);
+
 // A clock the test moves by hand.
 class MockClock
 {

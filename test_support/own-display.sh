@@ -9,6 +9,11 @@ if ! command -v Xvfb >/dev/null 2>&1; then
     exec "$@"
 fi
 
+# No session bus (as in every test program): none is started on demand for the new display.
+if [ -z "${GENORRA_TEST_KEYRING:-}" ]; then
+    export DBUS_SESSION_BUS_ADDRESS=unix:path=/dev/null/no-session-bus
+fi
+
 dir=$(mktemp -d) || exit 1
 # Xvfb picks a free display itself and writes its number once it accepts connections.
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$dir/display" 2>"$dir/log" &

@@ -18,8 +18,8 @@ SyncSecretStore& store()
 {
     if (testStore())
         return *testStore();
-    static KeychainSecretStore keyring;
-    return keyring;
+    static const std::shared_ptr<SyncSecretStore> standard = SyncSecretStore::standardStore();
+    return *standard;
 }
 
 void setStoreForTesting(SyncSecretStore* store)

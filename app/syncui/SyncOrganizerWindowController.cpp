@@ -20,6 +20,7 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLocale>
 #include <QPushButton>
 #include <QScrollBar>
@@ -120,6 +121,9 @@ QWidget* SyncOrganizerWindowController::window()
 
 void SyncOrganizerWindowController::showWindow()
 {
+    // The user turns to synchronisation: now this computer's identity is needed, and made if missing.
+    if (SyncServiceProtocol* service = m_organizer->syncService())
+        service->prepareIdentity();
     QWidget* w = window();
     w->show();
     w->raise();
@@ -137,6 +141,7 @@ void SyncOrganizerWindowController::awakeFromNib()
     m_devicesTableView = ui.devicesTableView;
     m_linkedDevices = ui.linkedDevices;
     m_legendView = ui.legendView;
+    m_identityLabel = ui.identityLabel;
     ui.addButton->setText(syncText("_SYNC_ADD_DATABASE"));
     ui.openButton->setText(syncText("_SYNC_OPEN_DATABASE"));
     ui.syncButton->setText(syncText("_SYNC_START"));
@@ -197,6 +202,31 @@ void SyncOrganizerWindowController::awakeFromNib()
     m_databasesArray = m_organizer->databases();
     setDatabasesContent();
     updateAllDevicesArray();
+    updateIdentityState();
+}
+
+QString SyncOrganizerWindowController::identityText() const
+{
+    const SyncServiceProtocol* service = m_organizer->syncService();
+    switch (service ? service->identityState() : SyncServiceProtocol::IdentityState::Ready) {
+    case SyncServiceProtocol::IdentityState::Asking:
+        return syncText("_SYNC_IDENTITY_ASKING");
+    case SyncServiceProtocol::IdentityState::NotAnswered:
+        return syncText("_SYNC_IDENTITY_NOT_ANSWERED");
+    case SyncServiceProtocol::IdentityState::Failed:
+        return Format::stringWithFormat(syncText("_SYNC_IDENTITY_FAILED"), QVariantList{service->identityError()});
+    default:
+        return {};
+    }
+}
+
+void SyncOrganizerWindowController::updateIdentityState()
+{
+    if (!m_identityLabel)
+        return;
+    const QString text = identityText();
+    m_identityLabel->setText(text);
+    m_identityLabel->setVisible(!text.isEmpty());
 }
 
 QVariantList SyncOrganizerWindowController::databaseRows() const
@@ -537,6 +567,13 @@ bool SyncOrganizerWindowController::startSyncFor(const QUrl& url, const QVariant
         displayError(syncText("_SYNC_ERROR_SYNC_IN_PROGRESS"));
         return false;
     }
+    if (SyncServiceProtocol* service = m_organizer->syncService(); service && service->identityState() != SyncServiceProtocol::IdentityState::Ready) {
+        service->prepareIdentity();
+        if (service->identityState() != SyncServiceProtocol::IdentityState::Ready) {
+            displayError(identityText());
+            return false;
+        }
+    }
     MyDocumentController* documents = MyDocumentController::sharedDocumentController();
     MyDocument* document = documents && !m_organizer->canEnableSyncModeForFileURL(url) ? documents->documentForURL(url) : nullptr;
     if (!document)
@@ -581,8 +618,10 @@ void SyncOrganizerWindowController::startSync()
 
 void SyncOrganizerWindowController::allowPairing()
 {
-    if (!m_organizer->allowPairing())
-        displayError(syncText("_SYNC_PAIRING_UNAVAILABLE"));
+    if (!m_organizer->allowPairing()) {
+        const QString why = identityText();
+        displayError(why.isEmpty() ? syncText("_SYNC_PAIRING_UNAVAILABLE") : why);
+    }
 }
 
 void SyncOrganizerWindowController::unlinkSelectedDatabaseFromSelectedDevice()

@@ -20,6 +20,7 @@
 class LinkedDevicesLegendView;
 class PreferenceSavingArrayController;
 class QAbstractItemView;
+class QLabel;
 class QPushButton;
 class QTableView;
 class QWidget;
@@ -60,6 +61,9 @@ public:
     // SyncServiceServerDelegate.
     void updateServicesArray(const QList<QVariantMap>& services) override;
     void updateDatabasesList() override;
+    void updateIdentityState() override;
+    // What keeps this computer from synchronising now (its keyring), or empty.
+    [[nodiscard]] QString identityText() const;
     // MacLinkedDevicesViewDelegate.
     void updateAllLinks() override;
 
@@ -136,6 +140,7 @@ private:
     QTableView* m_devicesTableView = nullptr;
     MacLinkedDevicesView* m_linkedDevices = nullptr;
     LinkedDevicesLegendView* m_legendView = nullptr;
+    QLabel* m_identityLabel = nullptr;
     bool m_updatingContent = false;
     std::vector<ObserverToken> m_observers;
 };

@@ -79,8 +79,10 @@ void buildSyncStack(MyDocumentController* controller)
         discovery = std::move(avahi);
     else
         discovery = std::make_unique<SyncLoopbackDiscovery>(discoveryFolder());
-    s->service = std::make_shared<SyncBonjourService>(std::move(discovery), std::make_shared<KeychainSecretStore>(),
+    s->service = std::make_shared<SyncBonjourService>(std::move(discovery), SyncSecretStore::standardStore(),
                                                       network ? QHostAddress::Any : QHostAddress::LocalHost);
+    // Built at launch: nothing here waits for the keyring, and a new identity waits for the user.
+    s->service->setMakesIdentityOnlyWhenAsked(true);
     s->organizer = std::make_unique<SyncOrganizer>(s->databases, s->service, s->gui);
     // Databases opened before the stack existed stay recorded as in use.
     for (const QUrl& url : inUse)

@@ -2,6 +2,7 @@
 //   bench_network_replies [reply MB] [entity reply KB]        (default: 1024 2048)
 // 1. A reply declaring a large entity that one attribute references a thousand times, in UTF-8,
 //    UTF-16 and UTF-32, read by the XML reader: milliseconds and the peak memory it added.
+//    Floods of attributes, nodes and namespace declarations, refused by the reader's caps: milliseconds.
 // 2. A chunked reply of `reply MB` from a server in a child process that sends as fast as it is
 //    read: to an online-tree read and an online-tree write (cap 16 MB), and to a WebDAV PROPFIND
 //    (cap 4 MB). Milliseconds to the failure, the peak memory added, the longest time the main
@@ -14,6 +15,7 @@
 #include "familysearch/FamilySearchCoordinator.h"
 #include "familysearch/FamilySearchCoordinatorSeams.h"
 #include "xml/XmlDocument.h"
+#include "xml/tests/XmlFloods.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -180,6 +182,33 @@ void entityReplies(qint64 kilobytes)
     }
 }
 
+// Replies built to make the XML reader slow, each refused by a cap: how long the refusal takes.
+void floodReplies()
+{
+    std::printf("floods refused by the XML reader's caps:\n");
+    using XmlFloods::repeated;
+    const struct {
+        const char* name;
+        QByteArray data;
+    } floods[] = {
+        {"200,000 attributes", XmlFloods::elementWithAttributes(200'000)},
+        {"comments", repeated("<!---->", XmlDocument::MaximumNodes + 1)},
+        {"instructions", repeated("<?a?>", XmlDocument::MaximumNodes + 1)},
+        {"text between elements", repeated("x<b/>", XmlDocument::MaximumNodes / 2 + 1)},
+        {"1,500,000 elements", repeated("<b c=\"1\"/>", 1'500'000)},
+        {"62,500 namespaces", XmlFloods::manyNamespaces()},
+    };
+    for (const auto& f : floods) {
+        const PeakMemory peak;
+        QElapsedTimer timer;
+        timer.start();
+        Error error;
+        const auto document = XmlDocument::fromData(f.data, &error);
+        std::printf("  %-22s %6.2f MB: %s in %lld ms, peak +%.1f MB\n", f.name, double(f.data.size()) / 1048576.0,
+                    document ? "READ" : "refused", static_cast<long long>(timer.elapsed()), peak.addedMB());
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -192,6 +221,7 @@ int main(int argc, char** argv)
     const qint64 entityKB = args.size() > 2 ? args.at(2).toLongLong() : 2048;
 
     entityReplies(entityKB);
+    floodReplies();
 
     QProcess child;
     child.setProcessChannelMode(QProcess::SeparateChannels);

@@ -31,6 +31,7 @@ double s_queryLimit = 10.0;
 double s_idleSeconds = 10.0;
 double s_pairingRequestSeconds = 60.0;
 double s_pairingRevealSeconds = 15.0;
+double s_keyringAnswerSeconds = 20.0;
 
 const QString kType = QStringLiteral("type");
 
@@ -226,6 +227,12 @@ SyncBonjourService::SyncBonjourService(std::unique_ptr<SyncServiceDiscovery> dis
     connect(&m_idleTimer, &QTimer::timeout, this, &SyncBonjourService::connectionIdle);
     m_pairingTimer.setSingleShot(true);
     connect(&m_pairingTimer, &QTimer::timeout, this, [this] { endPairingWindow(QStringLiteral("timeout")); });
+    m_identityTimer.setSingleShot(true);
+    connect(&m_identityTimer, &QTimer::timeout, this, [this] {
+        // The keyring may still be asking its user: a late answer is taken as it comes.
+        if (m_identityAsked)
+            setIdentityState(IdentityState::NotAnswered);
+    });
     if (m_discovery) {
         connect(m_discovery.get(), &SyncServiceDiscovery::serviceFound, this, &SyncBonjourService::serviceFound);
         connect(m_discovery.get(), &SyncServiceDiscovery::serviceRemoved, this, &SyncBonjourService::serviceRemoved);
@@ -271,21 +278,73 @@ void SyncBonjourService::setPairingRequestSecondsForTesting(double seconds)
     s_pairingRequestSeconds = seconds;
 }
 
-bool SyncBonjourService::ensureIdentity()
+void SyncBonjourService::setKeyringAnswerSecondsForTesting(double seconds)
+{
+    s_keyringAnswerSeconds = seconds;
+}
+
+void SyncBonjourService::needIdentity(bool create)
 {
     if (m_identity)
-        return true;
-    Error error;
-    if (m_secrets)
-        m_identity = SyncDeviceIdentity::loadOrCreate(*m_secrets, &error);
-    if (!m_identity) {
-        m_identityError = m_secrets ? error.localizedDescription()
-                                    : QStringLiteral("The keyring is not available, so this computer cannot be paired.");
-        qWarning().noquote() << m_identityError;
-        return false;
+        return;
+    if (m_identityAsked) {
+        if (create && !m_identityAskCreates)
+            m_createWhenAnswered = true;
+        return;
     }
-    m_pairings = std::make_unique<SyncPairings>();
-    return true;
+    if (!m_secrets) {
+        m_identityError = QStringLiteral("The keyring is not available, so this computer cannot be paired.");
+        setIdentityState(IdentityState::Failed);
+        return;
+    }
+    m_identityAsked = true;
+    m_identityAskCreates = create;
+    m_createWhenAnswered = false;
+    m_identityTimer.start(int(s_keyringAnswerSeconds * 1000.0));
+    setIdentityState(IdentityState::Asking);
+    // A store that answers at once answers within this call.
+    SyncDeviceIdentity::loadOrCreateLater(m_secrets, create, this,
+                                          [this](std::optional<SyncDeviceIdentity> identity, std::optional<Error> error) {
+                                              identityAnswered(std::move(identity), error);
+                                          });
+}
+
+void SyncBonjourService::identityAnswered(std::optional<SyncDeviceIdentity> identity, const std::optional<Error>& error)
+{
+    m_identityAsked = false;
+    m_identityTimer.stop();
+    if (identity) {
+        m_identity = std::move(identity);
+        m_identityError.clear();
+        m_pairings = std::make_unique<SyncPairings>();
+        setIdentityState(IdentityState::Ready);
+        if (m_wantsPublishing && !m_published)
+            publish();
+        // Computers found meanwhile could not be asked without it.
+        const QList<QVariantMap> found = m_foundServicesArray;
+        for (const QVariantMap& entry : found) {
+            if (!entry.contains(QStringLiteral("deviceID")))
+                askForDeviceInfos(entry.value(QStringLiteral("netService")).value<SyncNetServicePtr>());
+        }
+        return;
+    }
+    if (error) {
+        m_identityError = error->localizedDescription();
+        qWarning().noquote() << m_identityError;
+        setIdentityState(IdentityState::Failed);
+        return;
+    }
+    // None was made yet.
+    setIdentityState(IdentityState::NotAsked);
+    if (m_createWhenAnswered)
+        needIdentity(true);
+}
+
+void SyncBonjourService::setIdentityState(IdentityState state)
+{
+    m_identityState = state;
+    if (m_serverDelegate)
+        m_serverDelegate->updateIdentityState();
 }
 
 QByteArray SyncBonjourService::fingerprint() const
@@ -393,7 +452,17 @@ void SyncBonjourService::closeSocket()
 
 bool SyncBonjourService::startClient()
 {
-    if (!ensureIdentity() || !createSocket())
+    m_wantsPublishing = true;
+    if (m_identity)
+        return publish();
+    // Publishing follows once the keyring has answered (within this call where it answers at once).
+    needIdentity(!m_makesIdentityOnlyWhenAsked);
+    return m_published || (!m_identity && m_identityState != IdentityState::Failed);
+}
+
+bool SyncBonjourService::publish()
+{
+    if (!createSocket())
         return false;
     if (m_serviceName.isEmpty())
         createServiceName(false);
@@ -405,6 +474,7 @@ bool SyncBonjourService::startClient()
 
 void SyncBonjourService::stopClient()
 {
+    m_wantsPublishing = false;
     if (!m_published)
         return;
     closeConnection();
@@ -563,7 +633,7 @@ void SyncBonjourService::handelDeviceInfoDict(const QVariantMap& message)
 void SyncBonjourService::startConnectionTo(SyncNetServicePtr service)
 {
     closeConnection();
-    if (!service || service->host.isEmpty() || !ensureIdentity()) {
+    if (!service || service->host.isEmpty() || !m_identity) {
         qWarning().noquote() << "Failed connecting to" << (service ? service->name : QString());
         return;
     }
@@ -804,7 +874,8 @@ bool SyncBonjourService::isOutgoing() const
 
 bool SyncBonjourService::allowPairing(int seconds)
 {
-    if (!ensureIdentity())
+    needIdentity(true);
+    if (!m_identity)
         return false;
     m_pairingAllowed = true;
     m_pairingShown = true;

@@ -94,7 +94,16 @@ public:
     [[nodiscard]] bool hasConnection() const { return m_socket != nullptr; }
     [[nodiscard]] bool isPeerTrusted() const { return m_peerTrusted; }
     [[nodiscard]] QString currentAddressForStreams() const { return m_currentAddressForStreams; }
-    [[nodiscard]] QString identityError() const { return m_identityError; }
+    [[nodiscard]] QString identityError() const override { return m_identityError; }
+    [[nodiscard]] IdentityState identityState() const override { return m_identityState; }
+    void prepareIdentity() override { needIdentity(true); }
+    // With true, publishing (at the program's start) only loads an identity made before and never
+    // makes one: a new identity would ask the keyring, which may ask its user, before anything else.
+    // It is made when the user turns to synchronisation (prepareIdentity, pairing).
+    void setMakesIdentityOnlyWhenAsked(bool onlyWhenAsked) { m_makesIdentityOnlyWhenAsked = onlyWhenAsked; }
+    // How long the keyring may take before synchronisation says it did not answer (20 seconds). Its
+    // answer is still taken when it comes later.
+    static void setKeyringAnswerSecondsForTesting(double seconds);
     [[nodiscard]] QByteArray fingerprint() const;
 
     // The folder for received files (private, made on demand).
@@ -109,7 +118,10 @@ public:
     void setFoundServicesChangedHandler(std::function<void()> handler) { m_foundServicesChanged = std::move(handler); }
 
 private:
-    bool ensureIdentity();
+    void needIdentity(bool create);
+    void identityAnswered(std::optional<SyncDeviceIdentity> identity, const std::optional<Error>& error);
+    void setIdentityState(IdentityState state);
+    bool publish();
     bool createSocket();
     void closeSocket();
     void incomingConnection();
@@ -181,6 +193,13 @@ private:
     std::shared_ptr<SyncSecretStore> m_secrets;
     std::optional<SyncDeviceIdentity> m_identity;
     QString m_identityError;
+    IdentityState m_identityState = IdentityState::NotAsked;
+    bool m_identityAsked = false;      // the keyring has not answered yet
+    bool m_identityAskCreates = false; // that question makes an identity when there is none
+    bool m_createWhenAnswered = false; // asked to make one meanwhile
+    bool m_makesIdentityOnlyWhenAsked = false;
+    bool m_wantsPublishing = false;    // startClient waits for the identity
+    QTimer m_identityTimer;
     std::unique_ptr<SyncPairings> m_pairings;
     QHostAddress m_listenAddress;
     QSslServer* m_server = nullptr;

@@ -83,7 +83,118 @@ Error identityError(const QString& text)
     return Error(QStringLiteral("SyncDeviceIdentity"), 1, text);
 }
 
+Error keyringError(const SyncSecretStore::Answer& answer)
+{
+    QString text = QStringLiteral("The keyring is not available, so this computer cannot be paired.");
+    if (!answer.problem.isEmpty())
+        text += QStringLiteral(" (%1)").arg(answer.problem);
+    return identityError(text);
+}
+
+QByteArray storedCertificate()
+{
+    QFile file(certificatePath());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+std::optional<SyncDeviceIdentity> identityFrom(const QByteArray& certificatePem, const QByteArray& keyPem)
+{
+    SyncDeviceIdentity identity;
+    identity.certificate = QSslCertificate(certificatePem, QSsl::Pem);
+    identity.privateKey = QSslKey(keyPem, QSsl::Ec, QSsl::Pem);
+    if (identity.certificate.isNull() || identity.privateKey.isNull())
+        return std::nullopt;
+    return identity;
+}
+
+std::optional<Error> saveCertificate(const QByteArray& certificatePem)
+{
+    if (const std::optional<Error> written = AtomicFileWriter::writeFile(certificatePath(), certificatePem))
+        return identityError(QStringLiteral("The certificate of this computer could not be saved. %1").arg(written->localizedDescription()));
+    return std::nullopt;
+}
+
+SyncSecretStore::Answer keychainAnswer(const QKeychain::Job& job, const QByteArray& secret)
+{
+    using Answer = SyncSecretStore::Answer;
+    switch (job.error()) {
+    case QKeychain::NoError:
+        return {Answer::Done, secret, {}};
+    case QKeychain::EntryNotFound:
+        return {Answer::NotFound, {}, {}};
+    case QKeychain::AccessDeniedByUser:
+        return {Answer::Failed, {}, QStringLiteral("refused by its user")};
+    case QKeychain::NoBackendAvailable:
+        return {Answer::Failed, {}, QStringLiteral("no keyring service is running")};
+    default:
+        return {Answer::Failed, {}, job.errorString()};
+    }
+}
+
 } // namespace
+
+void SyncSecretStore::askForSecret(const QString& key, QObject* context, AnswerHandler answer)
+{
+    Q_UNUSED(context)
+    const std::optional<QByteArray> secret = readSecret(key);
+    answer(secret ? Answer{Answer::Done, *secret, {}} : Answer{Answer::NotFound, {}, {}});
+}
+
+void SyncSecretStore::keepSecret(const QString& key, const QByteArray& secret, QObject* context, AnswerHandler answer)
+{
+    Q_UNUSED(context)
+    answer(writeSecret(key, secret) ? Answer{Answer::Done, {}, {}} : Answer{Answer::Failed, {}, {}});
+}
+
+namespace {
+
+std::shared_ptr<SyncSecretStore>& storeForTesting()
+{
+    static std::shared_ptr<SyncSecretStore> store;
+    return store;
+}
+
+} // namespace
+
+std::shared_ptr<SyncSecretStore> SyncSecretStore::standardStore()
+{
+    if (storeForTesting())
+        return storeForTesting();
+    static const std::shared_ptr<SyncSecretStore> store = []() -> std::shared_ptr<SyncSecretStore> {
+        if (qgetenv("GENORRA_SECRET_STORE") == "memory")
+            return std::make_shared<MemorySecretStore>();
+        return std::make_shared<KeychainSecretStore>();
+    }();
+    return store;
+}
+
+void SyncSecretStore::setStandardStoreForTesting(std::shared_ptr<SyncSecretStore> store)
+{
+    storeForTesting() = std::move(store);
+}
+
+void KeychainSecretStore::askForSecret(const QString& key, QObject* context, AnswerHandler answer)
+{
+    // The job deletes itself once finished. One the keyring never answers stays: the caller has
+    // given up on it by then, and it costs little.
+    auto* job = new QKeychain::ReadPasswordJob(kService);
+    job->setKey(key);
+    QObject::connect(job, &QKeychain::Job::finished, context, [job, answer = std::move(answer)] {
+        answer(keychainAnswer(*job, job->binaryData()));
+    });
+    job->start();
+}
+
+void KeychainSecretStore::keepSecret(const QString& key, const QByteArray& secret, QObject* context, AnswerHandler answer)
+{
+    auto* job = new QKeychain::WritePasswordJob(kService);
+    job->setKey(key);
+    job->setBinaryData(secret);
+    QObject::connect(job, &QKeychain::Job::finished, context, [job, answer = std::move(answer)] {
+        answer(keychainAnswer(*job, {}));
+    });
+    job->start();
+}
 
 std::optional<QByteArray> KeychainSecretStore::readSecret(const QString& key)
 {
@@ -128,16 +239,11 @@ bool MemorySecretStore::writeSecret(const QString& key, const QByteArray& secret
 
 std::optional<SyncDeviceIdentity> SyncDeviceIdentity::loadOrCreate(SyncSecretStore& secrets, Error* error)
 {
-    QFile file(certificatePath());
     const std::optional<QByteArray> keyPem = secrets.readSecret(kKeyName);
-    if (keyPem && file.open(QIODevice::ReadOnly)) {
-        SyncDeviceIdentity identity;
-        identity.certificate = QSslCertificate(file.readAll(), QSsl::Pem);
-        identity.privateKey = QSslKey(*keyPem, QSsl::Ec, QSsl::Pem);
-        if (!identity.certificate.isNull() && !identity.privateKey.isNull())
+    if (keyPem) {
+        if (std::optional<SyncDeviceIdentity> identity = identityFrom(storedCertificate(), *keyPem))
             return identity;
     }
-    file.close();
     const std::optional<Generated> generated = generate();
     if (!generated) {
         if (error)
@@ -147,19 +253,70 @@ std::optional<SyncDeviceIdentity> SyncDeviceIdentity::loadOrCreate(SyncSecretSto
     // The key goes to the keyring first: a certificate without its key is useless.
     if (!secrets.writeSecret(kKeyName, generated->keyPem)) {
         if (error)
-            *error = identityError(QStringLiteral("The keyring is not available, so this computer cannot be paired."));
+            *error = keyringError({});
         return std::nullopt;
     }
-    if (const std::optional<Error> written = AtomicFileWriter::writeFile(certificatePath(), generated->certificatePem)) {
+    if (std::optional<Error> failed = saveCertificate(generated->certificatePem)) {
         if (error)
-            *error = identityError(QStringLiteral("The certificate of this computer could not be saved. %1")
-                                       .arg(written->localizedDescription()));
+            *error = *failed;
         return std::nullopt;
     }
-    SyncDeviceIdentity identity;
-    identity.certificate = QSslCertificate(generated->certificatePem, QSsl::Pem);
-    identity.privateKey = QSslKey(generated->keyPem, QSsl::Ec, QSsl::Pem);
-    return identity;
+    return identityFrom(generated->certificatePem, generated->keyPem);
+}
+
+bool SyncDeviceIdentity::certificateExists()
+{
+    return QFileInfo::exists(certificatePath());
+}
+
+void SyncDeviceIdentity::loadOrCreateLater(const std::shared_ptr<SyncSecretStore>& secrets, bool create, QObject* context,
+                                           IdentityHandler done)
+{
+    const QByteArray certificatePem = storedCertificate();
+    if (certificatePem.isEmpty() && !create) {
+        done(std::nullopt, std::nullopt);
+        return;
+    }
+    const auto makeNew = [secrets, context, done] {
+        std::optional<Generated> generated = generate();
+        if (!generated) {
+            done(std::nullopt, identityError(QStringLiteral("The certificate of this computer could not be made.")));
+            return;
+        }
+        // The key goes to the keyring first: a certificate without its key is useless.
+        secrets->keepSecret(kKeyName, generated->keyPem, context, [made = *generated, done](const SyncSecretStore::Answer& answer) {
+            if (answer.status != SyncSecretStore::Answer::Done) {
+                done(std::nullopt, keyringError(answer));
+                return;
+            }
+            if (std::optional<Error> failed = saveCertificate(made.certificatePem)) {
+                done(std::nullopt, failed);
+                return;
+            }
+            done(identityFrom(made.certificatePem, made.keyPem), std::nullopt);
+        });
+    };
+    if (certificatePem.isEmpty()) {
+        makeNew();
+        return;
+    }
+    secrets->askForSecret(kKeyName, context, [certificatePem, create, makeNew, done](const SyncSecretStore::Answer& answer) {
+        if (answer.status == SyncSecretStore::Answer::Failed) {
+            done(std::nullopt, keyringError(answer));
+            return;
+        }
+        if (answer.status == SyncSecretStore::Answer::Done) {
+            if (std::optional<SyncDeviceIdentity> identity = identityFrom(certificatePem, answer.secret)) {
+                done(std::move(identity), std::nullopt);
+                return;
+            }
+        }
+        // A certificate whose key is gone is made anew.
+        if (create)
+            makeNew();
+        else
+            done(std::nullopt, std::nullopt);
+    });
 }
 
 QByteArray SyncDeviceIdentity::fingerprintOf(const QSslCertificate& certificate)

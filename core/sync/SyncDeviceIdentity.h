@@ -8,8 +8,11 @@
 #include <QSslKey>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
+
+class QObject;
 
 // Where the private key of this installation lives: the desktop keyring. Without one there is no
 // identity, and without an identity no pairing and no synchronisation.
@@ -19,14 +22,39 @@ public:
     virtual ~SyncSecretStore() = default;
     [[nodiscard]] virtual std::optional<QByteArray> readSecret(const QString& key) = 0;
     virtual bool writeSecret(const QString& key, const QByteArray& secret) = 0;
+
+    // What the store answered: the secret (for a write: kept), nothing under that key, or no answer
+    // worth having (no store, locked, refused by its user; `problem` says which).
+    struct Answer
+    {
+        enum Status { Done, NotFound, Failed };
+        Status status = Failed;
+        QByteArray secret;
+        QString problem;
+    };
+    using AnswerHandler = std::function<void(const Answer&)>;
+    // Without waiting: the answer comes on this thread, at once where the store can give it at once,
+    // otherwise from the event loop (a keyring may first ask its user). None comes once `context` is
+    // gone. These forms leave the event loop alone, so nothing else runs in between unasked.
+    virtual void askForSecret(const QString& key, QObject* context, AnswerHandler answer);
+    virtual void keepSecret(const QString& key, const QByteArray& secret, QObject* context, AnswerHandler answer);
+
+    // This program's store: the desktop keyring, or one in this process's memory when the environment
+    // variable GENORRA_SECRET_STORE is "memory" (test programs set it, so that no test reads or
+    // changes a keyring of the desktop).
+    [[nodiscard]] static std::shared_ptr<SyncSecretStore> standardStore();
+    // Tests put a store of their own in its place (none: the standard one again).
+    static void setStandardStoreForTesting(std::shared_ptr<SyncSecretStore> store);
 };
 
-// The desktop keyring through QtKeychain (each call waits for the keyring's answer).
+// The desktop keyring through QtKeychain (the plain calls wait for the keyring's answer).
 class KeychainSecretStore : public SyncSecretStore
 {
 public:
     std::optional<QByteArray> readSecret(const QString& key) override;
     bool writeSecret(const QString& key, const QByteArray& secret) override;
+    void askForSecret(const QString& key, QObject* context, AnswerHandler answer) override;
+    void keepSecret(const QString& key, const QByteArray& secret, QObject* context, AnswerHandler answer) override;
 };
 
 // A keyring kept in memory (tests, and the peer program of the tests).
@@ -47,6 +75,15 @@ class SyncDeviceIdentity
 public:
     // Loads the identity, or makes a new one when there is none yet. Fails without a keyring.
     [[nodiscard]] static std::optional<SyncDeviceIdentity> loadOrCreate(SyncSecretStore& secrets, Error* error = nullptr);
+    // The same without waiting for the keyring: `done` gets the identity, or why there is none, on this
+    // thread (at once where the store answers at once). With `create` false an identity that was
+    // never made is not made either: without a certificate the keyring is not even asked, and `done`
+    // gets neither an identity nor an error.
+    using IdentityHandler = std::function<void(std::optional<SyncDeviceIdentity> identity, std::optional<Error> error)>;
+    static void loadOrCreateLater(const std::shared_ptr<SyncSecretStore>& secrets, bool create, QObject* context,
+                                  IdentityHandler done);
+    // Whether an identity was made on this computer before (its certificate is there).
+    [[nodiscard]] static bool certificateExists();
 
     QSslCertificate certificate;
     QSslKey privateKey;

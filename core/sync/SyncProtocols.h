@@ -40,6 +40,8 @@ public:
     // answered "deviceModel", "deviceType", "osVersion", "productVersion", "deviceID").
     virtual void updateServicesArray(const QList<QVariantMap>& services) = 0;
     virtual void updateDatabasesList() = 0;
+    // This computer's identity for synchronisation became ready, or could not be had.
+    virtual void updateIdentityState() {}
 };
 
 // The network side of synchronisation.
@@ -66,6 +68,15 @@ public:
     // cannot pair at all).
     virtual bool allowPairing(int seconds) { Q_UNUSED(seconds) return false; }
     virtual void stopAllowingPairing() {}
+
+    // This computer's identity (its certificate, and the key in the keyring), made when synchronisation
+    // first needs it: asking the keyring never holds up anything else, and the keyring may take long
+    // or never answer. `prepareIdentity` asks for it, making it when there is none yet.
+    enum class IdentityState { NotAsked, Asking, Ready, NotAnswered, Failed };
+    [[nodiscard]] virtual IdentityState identityState() const { return IdentityState::Ready; }
+    // Why there is no identity (Failed), in the keyring's words where it gave any.
+    [[nodiscard]] virtual QString identityError() const { return {}; }
+    virtual void prepareIdentity() {}
 };
 
 class SyncConflictSolvedProtocol

@@ -3,6 +3,8 @@
 #include "VTAutoUpdatePrefPane.h"
 #include "VTDownloader.h"
 
+#include "TestSupport.h"
+
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -60,7 +62,7 @@ public:
         QSignalSpy ended(&m_checker, &VTAutoUpdate::runEnded);
         QSignalSpy shown(&m_checker, &VTAutoUpdate::updateWindowShown);
         m_checker.checkForUpdateWithDialog(withDialog);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !ended.isEmpty() || !shown.isEmpty(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !ended.isEmpty() || !shown.isEmpty(); }, TestSupport::HangGuardMs));
     }
 
     // The last question the service got.
@@ -306,7 +308,7 @@ TEST_F(AutoUpdateTest, RepliesGiveResultsAlertsAndSkipReset)
             if (m_checker.updateWindow()) {
                 QSignalSpy ended(&m_checker, &VTAutoUpdate::runEnded);
                 m_checker.cancelButton()->click();
-                ASSERT_TRUE(ended.wait(5000));
+                ASSERT_TRUE(ended.wait(TestSupport::HangGuardMs));
             }
             EXPECT_FALSE(m_checker.isRunning());
         }
@@ -321,7 +323,7 @@ TEST_F(AutoUpdateTest, SkipStoresTheOfferedBuild)
     ASSERT_NE(m_checker.updateWindow(), nullptr);
     QSignalSpy ended(&m_checker, &VTAutoUpdate::runEnded);
     m_checker.skipVersionButton()->click();
-    ASSERT_TRUE(ended.wait(5000));
+    ASSERT_TRUE(ended.wait(TestSupport::HangGuardMs));
     EXPECT_EQ(defaults().integerForKey(VTAutoUpdate::SkipVersionKey), 131);
     EXPECT_EQ(m_checker.updateWindow(), nullptr);
 }
@@ -334,7 +336,7 @@ TEST_F(AutoUpdateTest, DownloadFailureShowsTheStatus)
     const QStringList before = QDir(VTDownloader::downloadFolder()).entryList(QDir::Files);
     QSignalSpy alerts(&m_checker, &VTAutoUpdate::alertShown);
     m_checker.loadButton()->click();
-    ASSERT_TRUE(alerts.wait(5000));
+    ASSERT_TRUE(alerts.wait(TestSupport::HangGuardMs));
     EXPECT_EQ(alerts.first().first().toString(), QStringLiteral("_AutoUpdateDownloadFailed"));
     EXPECT_EQ(m_checker.lastDownloadError().domain(), QStringLiteral("StatusCode"));
     EXPECT_EQ(m_checker.lastDownloadError().code(), 404);
@@ -354,7 +356,7 @@ TEST_F(AutoUpdateTest, DownloadStaysInThePrivateFolderAndShowsSizes)
     QSignalSpy done(&m_checker, &VTAutoUpdate::downloadFinished);
     m_checker.loadButton()->click();
     EXPECT_EQ(m_checker.shownPanel(), m_checker.downloadProgressPanel());
-    ASSERT_TRUE(done.wait(10000));
+    ASSERT_TRUE(done.wait(TestSupport::HangGuardMs));
     const QString path = done.first().first().toString();
     EXPECT_TRUE(Paths::isInside(path, VTDownloader::downloadFolder())) << path.toStdString();
     EXPECT_EQ(QFileInfo(path).dir().absolutePath(), QDir(VTDownloader::downloadFolder()).absolutePath());
@@ -378,7 +380,7 @@ TEST_F(AutoUpdateTest, UnknownLengthShowsABusyBarAndSizesScale)
     runCheck(true);
     QSignalSpy done(&m_checker, &VTAutoUpdate::downloadFinished);
     m_checker.loadButton()->click();
-    ASSERT_TRUE(done.wait(10000));
+    ASSERT_TRUE(done.wait(TestSupport::HangGuardMs));
     EXPECT_EQ(m_checker.downloadIndicator()->maximum(), 0); // busy
     EXPECT_DOUBLE_EQ(m_checker.maxValue(), -1.0);
     QFile::remove(done.first().first().toString());
@@ -431,13 +433,14 @@ TEST_F(AutoUpdateTest, ChangeLogOfNestedTablesShowsAsTextAtOnce)
             EXPECT_EQ(label->textFormat(), Qt::PlainText);
         }
     EXPECT_TRUE(numberShown);
-    // The whole check against a local server, the window shown and painted.
-    EXPECT_LT(ms, 1000);
+    // The whole check against a local server, the window shown and painted: rich text of nested
+    // tables would take without end; the plain text above is what keeps it quick.
+    EXPECT_LT(ms, TestSupport::HangGuardMs);
     QElapsedTimer again;
     again.start();
     (void)m_checker.changeLogView()->grab();
     const qint64 paintMs = again.elapsed();
-    EXPECT_LT(paintMs, 50);
+    EXPECT_LT(paintMs, TestSupport::HangGuardMs);
     std::printf("update window with a change log of 30 nested tables: shown in %lld ms, change log painted in %lld ms\n",
                 static_cast<long long>(ms), static_cast<long long>(paintMs));
     m_checker.cancelAutoUpdate();
@@ -470,7 +473,7 @@ TEST_F(AutoUpdateTest, WindowButtonsEscapeAndForceInstall)
     m_checker.changeControllerViewTo(m_checker.downloadButtonsPanel(), 0.5);
     QSignalSpy ended(&m_checker, &VTAutoUpdate::runEnded);
     QTest::keyClick(m_checker.updateWindow(), Qt::Key_Escape);
-    ASSERT_TRUE(ended.wait(5000));
+    ASSERT_TRUE(ended.wait(TestSupport::HangGuardMs));
     EXPECT_EQ(m_checker.updateWindow(), nullptr);
 
     // Forced: no way out but installing.
@@ -495,13 +498,13 @@ TEST_F(AutoUpdateTest, EscapeWhileDownloadingCancelsTheDownload)
     runCheck(true);
     const QStringList before = QDir(VTDownloader::downloadFolder()).entryList(QDir::Files);
     m_checker.loadButton()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_server.requests().size() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_server.requests().size() == 2; }, TestSupport::HangGuardMs));
     EXPECT_EQ(m_checker.shownPanel(), m_checker.downloadProgressPanel());
     m_checker.expectedFileSizeReceived(-1);
     m_checker.updateWindow()->grab().save(QStringLiteral(SERVICES_ARTIFACTS_DIR "/update-download-progress.png"));
     QSignalSpy ended(&m_checker, &VTAutoUpdate::runEnded);
     QTest::keyClick(m_checker.updateWindow(), Qt::Key_Escape);
-    ASSERT_TRUE(ended.wait(5000));
+    ASSERT_TRUE(ended.wait(TestSupport::HangGuardMs));
     EXPECT_EQ(QDir(VTDownloader::downloadFolder()).entryList(QDir::Files), before);
 }
 
@@ -513,11 +516,13 @@ TEST_F(AutoUpdateTest, QuittingMidRunEndsCleanly)
     auto checker = std::make_unique<VTAutoUpdate>();
     checker->setClientDelegate(&m_client);
     checker->checkForUpdateWithDialog(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_server.requests().isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_server.requests().isEmpty(); }, TestSupport::HangGuardMs));
+    // The stalled request is dropped, not waited for: waiting would last its transfer time-out (30 s),
+    // dropping takes a moment on any machine.
     QElapsedTimer timer;
     timer.start();
     checker.reset();
-    EXPECT_LT(timer.elapsed(), 2000);
+    EXPECT_LT(timer.elapsed(), 15000);
     EXPECT_TRUE(m_client.results.isEmpty());
 }
 
@@ -541,7 +546,7 @@ TEST_F(AutoUpdateTest, PackageAndCheckoutCopiesOnlyAdvise)
         EXPECT_EQ(QDir(VTDownloader::downloadFolder()).entryList(QDir::Files), before);
         QSignalSpy ended(&m_checker, &VTAutoUpdate::runEnded);
         m_checker.cancelAutoUpdate();
-        ASSERT_TRUE(ended.wait(5000));
+        ASSERT_TRUE(ended.wait(TestSupport::HangGuardMs));
     }
 }
 

@@ -1,4 +1,5 @@
 #include "VTImageBrowser.h"
+#include "TestSupport.h"
 
 #include <QApplication>
 #include <QDir>
@@ -278,7 +279,7 @@ TEST_F(ImageBrowserTest, LoaderDecodesOffTheMainThreadNewestFirst)
     QSignalSpy loaded(&browser, &VTImageBrowser::itemLoaded);
     browser.setLoaderPausedForTesting(false);
     while (loaded.size() < 8)
-        ASSERT_TRUE(loaded.wait(5000));
+        ASSERT_TRUE(loaded.wait(TestSupport::HangGuardMs));
     {
         QMutexLocker lock(&mutex);
         EXPECT_EQ(order, QStringList({QStringLiteral("p7"), QStringLiteral("p6"), QStringLiteral("p5"),

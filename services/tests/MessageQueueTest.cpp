@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+#include "TestSupport.h"
 
 namespace {
 
@@ -127,8 +128,8 @@ TEST(VTAutoResetEventTest, OneSetReleasesOneWait)
     VTAutoResetEvent event;
     QElapsedTimer timer;
     timer.start();
-    EXPECT_FALSE(event.wait(0));
-    EXPECT_LT(timer.elapsed(), 50);
+    EXPECT_FALSE(event.wait(0)); // returns, never waits for ever
+    EXPECT_LT(timer.elapsed(), TestSupport::HangGuardMs);
 
     event.set();
     event.set();

@@ -1,4 +1,5 @@
 #include "Data_VTPostAdditions.h"
+#include "TestSupport.h"
 #include "VTNewsletterSubscription.h"
 
 #include "FakeHttpServer.h"
@@ -97,7 +98,7 @@ protected:
         QSignalSpy finished(sheet, &VTNewsletterSubscription::requestFinished);
         QTest::mouseClick(sheet->window()->findChild<QPushButton*>(QStringLiteral("okButton")), Qt::LeftButton);
         EXPECT_FALSE(sheet->window()->findChild<QPushButton*>(QStringLiteral("okButton"))->isEnabled());
-        EXPECT_TRUE(finished.wait(10000));
+        EXPECT_TRUE(finished.wait(TestSupport::HangGuardMs));
         return !finished.isEmpty() && finished.first().first().toBool();
     }
 

@@ -1,4 +1,5 @@
 #include "AutoUpdateTestSupport.h"
+#include "TestSupport.h"
 
 #include "VTInstaller.h"
 
@@ -76,10 +77,10 @@ protected:
         m_server.route("GET", QStringLiteral("/files/genorra-2.0.tar"), file);
         QSignalSpy shown(&m_checker, &VTAutoUpdate::updateWindowShown);
         m_checker.checkForUpdate();
-        ASSERT_TRUE(shown.wait(10000));
+        ASSERT_TRUE(shown.wait(TestSupport::HangGuardMs));
         QSignalSpy done(&m_checker, &VTAutoUpdate::downloadFinished);
         m_checker.loadButton()->click();
-        ASSERT_TRUE(done.wait(10000));
+        ASSERT_TRUE(done.wait(TestSupport::HangGuardMs));
         m_archivePath = done.first().first().toString();
         ASSERT_EQ(m_checker.shownPanel(), m_checker.installButtonsPanel());
     }
@@ -108,7 +109,7 @@ TEST_F(UpdateInstallTest, SignedArchiveStartsTheToolWithFourArguments)
     const QString unpacked = Paths::privateTemporaryFolder() + QLatin1Char('/') + folders.first();
     EXPECT_EQ(QFileInfo(unpacked).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::ExeOther), QFile::Permissions());
     const QString argsFile = unpacked + QStringLiteral("/.update/VantoroUpdateInstaller.args");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(argsFile).size() > 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(argsFile).size() > 0; }, TestSupport::HangGuardMs));
     QFile args(argsFile);
     ASSERT_TRUE(args.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromUtf8(args.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -247,7 +248,7 @@ TEST(UpdateInstallerToolTest, ReplacesTheCopyOrBringsTheOldOneBack)
         tool.setProcessEnvironment(environment);
         tool.start(QStringLiteral(VANTORO_UPDATE_INSTALLER),
                    {copy, QString::number(quitting.processId() > 0 ? quitting.processId() : 999999), newCopy, archive});
-        ASSERT_TRUE(tool.waitForFinished(15000));
+        ASSERT_TRUE(tool.waitForFinished(TestSupport::HangGuardMs));
         EXPECT_EQ(tool.exitCode(), newCopyStarts ? 0 : 1) << tool.readAllStandardError().toStdString();
         EXPECT_EQ(markerOf(copy), newCopyStarts ? QByteArray("new") : QByteArray("old"));
         // No copy is left beside it, and the archive goes only after a good install.

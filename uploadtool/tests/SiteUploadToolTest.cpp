@@ -18,6 +18,7 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+#include "TestSupport.h"
 
 using namespace Qt::StringLiterals;
 using TestSupport::FakeWebDavServer;
@@ -361,7 +362,9 @@ TEST_F(SiteUploadToolTest, AServerAnsweringEachRequestJustInTimeEndsTheRunInTime
     QElapsedTimer timer;
     timer.start();
     EXPECT_EQ(uploader.run({folder, u"Site"_s}), SiteUploader::Unreachable);
-    EXPECT_LT(timer.elapsed(), 4000);
+    EXPECT_LT(timer.elapsed(), TestSupport::HangGuardMs);
+    // Ended by the run's deadline: each upload takes a second, and the last ones never began (a busy
+    // machine only makes each upload slower).
     EXPECT_TRUE(out.data().startsWith("ACCOUNTmember7;FILE0/5;FILE1/5;")) << out.data().constData();
     EXPECT_FALSE(out.data().contains("FILE4/5")) << out.data().constData();
     EXPECT_EQ(m_server.pathsBelow(u"/Web/Sites"_s), QStringList{u"/Web/Sites"_s});

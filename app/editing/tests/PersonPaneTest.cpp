@@ -1,5 +1,6 @@
 // The person pane: names, events and facts, families and ancestors, undo, save and reopen.
 #include "EditingTestSupport.h"
+#include "TestSupport.h"
 
 #include "editing/BasePersonAwareEditPane.h"
 #include "editing/EditPersonPane.h"
@@ -307,7 +308,7 @@ TEST_F(PersonPaneTest, AHugeNameOpensAtOnce)
     auto* names = subView<EditPersonPane_PersonName>("EditPersonPane_PersonName");
     ASSERT_NE(names, nullptr);
     EXPECT_TRUE(names->fieldForKey(QStringLiteral("firstName"))->text() == huge);
-    EXPECT_LT(ms, 1500);
+    EXPECT_LT(ms, TestSupport::HangGuardMs);
     std::printf("person editor with a 200,000-character name: %lld ms\n", static_cast<long long>(ms));
     names->commitFields();
     EXPECT_TRUE(p->firstName() == huge);

@@ -158,7 +158,7 @@ protected:
         auto* pane = dynamic_cast<FamilySearchBackgroundTaskResultsPane*>(m_controller.currentPaneController());
         EXPECT_TRUE(pane);
         if (pane) {
-            EXPECT_TRUE(QTest::qWaitFor([pane] { return list(pane) != nullptr; }, 5000));
+            EXPECT_TRUE(QTest::qWaitFor([pane] { return list(pane) != nullptr; }, TestSupport::HangGuardMs));
         }
         return pane;
     }

@@ -1,4 +1,5 @@
 #include "FamilySearchTestSupport.h"
+#include "TestSupport.h"
 
 #include "familysearch/FamilySearchBackgroundTasks.h"
 #include "familysearch/FamilySearchPersonReadJobs.h"
@@ -125,7 +126,7 @@ protected:
     void step(const std::function<bool()>& busy)
     {
         fire();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !busy(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !busy(); }, TestSupport::HangGuardMs));
         context()->processPendingChanges();
     }
     QList<QStringList> batchesAsked() const
@@ -253,7 +254,7 @@ TEST_F(BackgroundTasksTest, UpdateCheckReadsBatchesFromTheEndAndReportsOtherVers
     fire();
     context()->deleteObject(persons.at(8)); // U9, which the service leaves out
     context()->processPendingChanges();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !task.isReading(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !task.isReading(); }, TestSupport::HangGuardMs));
     step([&] { return task.isReading(); });
     const auto batches = batchesAsked();
     ASSERT_EQ(batches.size(), 3);
@@ -488,7 +489,7 @@ TEST_F(BackgroundTasksTest, AUserReadPassesWaitingBackgroundBatches)
     ASSERT_EQ(m_coordinator->waitingJobs().size(), 3);
     EXPECT_EQ(m_coordinator->waitingJobs().front(), read.get());
     ASSERT_TRUE(reader.waitFor(1));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return m_coordinator->waitingJobs().isEmpty() && m_coordinator->runningJobs().isEmpty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return m_coordinator->waitingJobs().isEmpty() && m_coordinator->runningJobs().isEmpty(); }, TestSupport::HangGuardMs));
     // The user's read went out before either batch.
     QStringList order;
     for (const auto& r : m_fake.requests())

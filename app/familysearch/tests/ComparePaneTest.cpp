@@ -224,7 +224,7 @@ TEST_F(ComparePaneTest, LoadsTheComparedRecordFromTheCacheThenFreshAndKeepsItOnF
     EXPECT_TRUE(FamilySearchPersonComparePane::displayNameWithDescription(linked->functionPaneDescription().get())
                     .endsWith(QStringLiteral(" Anna Meier (KW10)")));
     QSignalSpy changes(linked, &FamilySearchPersonComparePane::familySearchPersonDictionaryChanged);
-    ASSERT_TRUE(QTest::qWaitFor([linked] { return linked->familySearchPersonDictionary().has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([linked] { return linked->familySearchPersonDictionary().has_value(); }, TestSupport::HangGuardMs));
     EXPECT_TRUE(linked->readJob()); // the cached answer, the fresh one still to come
     EXPECT_EQ(linked->familySearchPersonDictionary()->value(QStringLiteral("fullName")).toString(), QStringLiteral("Anna Meier"));
     ASSERT_TRUE(waitReady(linked));
@@ -236,7 +236,7 @@ TEST_F(ComparePaneTest, LoadsTheComparedRecordFromTheCacheThenFreshAndKeepsItOnF
     // A failed read shows the error sheet and keeps the record shown.
     m_fake.setFault(FakeFamilySearchService::Fault::Html500, 1);
     linked->queryFamilySearchPersonDictionaryIgnoringChache(true);
-    ASSERT_TRUE(QTest::qWaitFor([linked] { return !linked->readJob(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([linked] { return !linked->readJob(); }, TestSupport::HangGuardMs));
     EXPECT_FALSE(sheets().isEmpty());
     ASSERT_TRUE(linked->familySearchPersonDictionary());
     EXPECT_EQ(linked->familySearchPersonDictionary()->value(QStringLiteral("fullName")).toString(), QStringLiteral("Annette Meier"));
@@ -474,7 +474,7 @@ TEST_F(ComparePaneTest, RelativesAreReadInOneBatchPerRefresh)
     FamilySearchPersonComparePane_CompareList* list = pane->compareList();
     missing->setFsPersonID(QStringLiteral("KW30")); // a changed id asks again
     list->startFSPersonCellBatchQuery();
-    ASSERT_TRUE(QTest::qWaitFor([list] { return !list->batchReadJobForFSPersonCells(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([list] { return !list->batchReadJobForFSPersonCells(); }, TestSupport::HangGuardMs));
     EXPECT_FALSE(sheets().isEmpty());
     EXPECT_EQ(list->fsPersonCellsToQueryInformation().size(), 1u);
     EXPECT_TRUE(pane->isCurrentlyLoading());
@@ -624,7 +624,7 @@ TEST_F(ComparePaneTest, ActionsOfferTheirChoicesAndCarryDataAcross)
     EXPECT_FALSE(pane->familySearchPersonDictionary()); // flushed while the change runs
     // One change at a time.
     EXPECT_FALSE(list->startCustomUpdateJob(std::make_shared<FamilySearchPersonUpdateJob>(list)));
-    ASSERT_TRUE(QTest::qWaitFor([list] { return !list->pendingUpdateJob(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([list] { return !list->pendingUpdateJob(); }, TestSupport::HangGuardMs));
     ASSERT_TRUE(waitReady(pane));
     EXPECT_GT(requestsFor(QStringLiteral("/person/KW10")), posts);
     EXPECT_EQ(m_fake.person(QStringLiteral("KW10")).version, QStringLiteral("2"));
@@ -638,7 +638,7 @@ TEST_F(ComparePaneTest, ActionsOfferTheirChoicesAndCarryDataAcross)
     ASSERT_EQ(list->currentPrompt()->options.size(), 2);
     list->commitCurrentPrompt(1000, list->currentPrompt()->options[1].cell.get());
     ASSERT_TRUE(list->pendingUpdateJob());
-    ASSERT_TRUE(QTest::qWaitFor([list] { return !list->pendingUpdateJob(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([list] { return !list->pendingUpdateJob(); }, TestSupport::HangGuardMs));
     ASSERT_TRUE(waitReady(pane));
 
     // Adding the wife as a new online person.
@@ -647,7 +647,7 @@ TEST_F(ComparePaneTest, ActionsOfferTheirChoicesAndCarryDataAcross)
     list->performAction(QStringLiteral("addLocalPartnerToFSDatabaseButtonClicked"), button(localBerta, "addAsNewFSPersonButton"));
     list->commitCurrentPrompt(1);
     ASSERT_TRUE(list->personCreateJob());
-    ASSERT_TRUE(QTest::qWaitFor([list] { return !list->personCreateJob(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([list] { return !list->personCreateJob(); }, TestSupport::HangGuardMs));
     EXPECT_FALSE(berta->value(QStringLiteral("familySearchID")).toString().isEmpty());
     ASSERT_TRUE(waitReady(pane));
 
@@ -656,7 +656,7 @@ TEST_F(ComparePaneTest, ActionsOfferTheirChoicesAndCarryDataAcross)
     list = pane->compareList();
     list->performAction(QStringLiteral("addLocalNameToFSButtonClicked"), button(group(pane, "name")->cellsForColumn(0)[0].get(), "AddButton"));
     list->commitCurrentPrompt(10);
-    ASSERT_TRUE(QTest::qWaitFor([list] { return !list->pendingUpdateJob(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([list] { return !list->pendingUpdateJob(); }, TestSupport::HangGuardMs));
     EXPECT_FALSE(sheets().isEmpty());
     EXPECT_TRUE(waitReady(pane));
 }
@@ -674,7 +674,7 @@ TEST_F(ComparePaneTest, DeletionsReachTheComparedRecordWhoeverTheLocalPersonIsLi
     ASSERT_TRUE(name->buttonWithIdentifier(QStringLiteral("deleteFromFS")));
     list->performAction(QStringLiteral("deleteFSNameButtonClicked"), name->buttonWithIdentifier(QStringLiteral("deleteFromFS")));
     list->commitCurrentPrompt(10);
-    ASSERT_TRUE(QTest::qWaitFor([list] { return !list->pendingUpdateJob(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([list] { return !list->pendingUpdateJob(); }, TestSupport::HangGuardMs));
     QStringList posted;
     for (const auto& r : m_fake.requests())
         if (r.method == "POST")
@@ -715,7 +715,7 @@ TEST_F(ComparePaneTest, StatusAndOtherMatchesFollowTheLinkOfThePair)
     EXPECT_TRUE(status->isCurrentContentViewKindOfClassString(QStringLiteral("FamilySearchPersonComparePane_Status_Pinned")));
     EXPECT_TRUE(matches->matchJob());
     EXPECT_TRUE(matches->loadingIndicator());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !matches->matchJob(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !matches->matchJob(); }, TestSupport::HangGuardMs));
     EXPECT_EQ(matches->numberOfItemsForDisplayName(), 3);
     auto* found = dynamic_cast<FamilySearchPersonComparePane_OtherMatches_Matches*>(matches->currentContentView());
     ASSERT_TRUE(found);
@@ -750,7 +750,7 @@ TEST_F(ComparePaneTest, StatusAndOtherMatchesFollowTheLinkOfThePair)
     FamilySearchPersonComparePane* failing = open(otto, QStringLiteral("KW10"), false);
     ASSERT_TRUE(waitReady(failing));
     auto [failingStatus, failingMatches] = subViews(failing);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return failingMatches->didExecuteMatch() && !failingMatches->matchJob(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return failingMatches->didExecuteMatch() && !failingMatches->matchJob(); }, TestSupport::HangGuardMs));
     EXPECT_EQ(failingMatches->numberOfItemsForDisplayName(), -1);
     found = dynamic_cast<FamilySearchPersonComparePane_OtherMatches_Matches*>(failingMatches->currentContentView());
     ASSERT_TRUE(found);

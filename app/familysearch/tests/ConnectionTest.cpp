@@ -1,4 +1,5 @@
 #include "FamilySearchTestSupport.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -179,7 +180,7 @@ TEST_F(ConnectionTest, ThrottledReplyIsAskedAgainSilently)
     job->function = QStringLiteral("familytree/v2/person/ABC");
     job->type = QStringLiteral("read");
     m_coordinator->addJobToQueAndStartWhenReady(job);
-    ASSERT_TRUE(m_delegate.waitFor(1, 15000));
+    ASSERT_TRUE(m_delegate.waitFor(1, TestSupport::HangGuardMs));
     EXPECT_EQ(m_delegate.calls, QStringList({QStringLiteral("completed")})); // the 503 was never heard
     EXPECT_EQ(m_service.requests().size(), 2);
     EXPECT_EQ(m_coordinator->availableContingentsForJobType(QStringLiteral("read")), 18); // charged twice
@@ -209,7 +210,7 @@ TEST_F(ConnectionTest, DelegateOrCoordinatorGoneMidRequestHearsNothing)
         job->function = QStringLiteral("familytree/v2/person/ABC");
         m_coordinator->addJobToQueAndStartWhenReady(job);
         delegate.reset();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return m_coordinator->runningJobs().isEmpty(); }, 5000))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return m_coordinator->runningJobs().isEmpty(); }, TestSupport::HangGuardMs))
             << m_coordinator->runningJobs().size() << " " << m_service.requests().size(); // it ended, telling nobody
     }
     {

@@ -1,6 +1,7 @@
 // The FamilySearch function's first panes on the fake service: the login pane through the browser
 // callback, its turn into the overview, and the overview's chart, counts and jump to the own person.
 #include "FamilySearchTestSupport.h"
+#include "TestSupport.h"
 
 #include "familysearch/FamilySearchBackgroundTasks.h"
 #include "familysearch/FamilySearchLoginPane.h"
@@ -242,7 +243,7 @@ TEST_F(HomePanesTest, LoginStatesThenTheOverviewTakesThePlaceOfTheLoginPane)
 
     QTest::mouseClick(pane->loginButton(), Qt::LeftButton);
     EXPECT_EQ(state(pane), kRequesting);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_opened.isEmpty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_opened.isEmpty(); }, TestSupport::HangGuardMs));
     EXPECT_EQ(state(pane), kWaiting);
     QCoreApplication::processEvents();
     saveArtifact(&m_window, QStringLiteral("familysearch-login-waiting"));
@@ -261,7 +262,7 @@ TEST_F(HomePanesTest, LoginStatesThenTheOverviewTakesThePlaceOfTheLoginPane)
     });
     postCallback(m_opened.first());
     EXPECT_EQ(state(pane), kRequesting);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dynamic_cast<FamilySearchPane*>(m_controller.currentPaneController()); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dynamic_cast<FamilySearchPane*>(m_controller.currentPaneController()); }, TestSupport::HangGuardMs));
     EXPECT_TRUE(exchangingSeen);
     EXPECT_TRUE(m_coordinator->isLoggedIn());
 
@@ -285,7 +286,7 @@ TEST_F(HomePanesTest, ACallbackWithoutVerifierShowsTheIndicatorThenTheAlertAndAR
     QPointer<FamilySearchLoginPane> pane = loginPane();
     ASSERT_TRUE(pane);
     QTest::mouseClick(pane->loginButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_opened.isEmpty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_opened.isEmpty(); }, TestSupport::HangGuardMs));
 
     // What the user sees in between: the indicator comes back before any alert, then the alert.
     QStringList seen;
@@ -318,10 +319,10 @@ TEST_F(HomePanesTest, ACallbackWithoutVerifierShowsTheIndicatorThenTheAlertAndAR
     // A retry starts over with a new request token and completes.
     QTest::mouseClick(pane->loginButton(), Qt::LeftButton);
     EXPECT_EQ(state(pane), kRequesting);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_opened.size() == 2; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_opened.size() == 2; }, TestSupport::HangGuardMs));
     EXPECT_NE(m_opened.at(1), m_opened.at(0));
     postCallback(m_opened.at(1));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dynamic_cast<FamilySearchPane*>(m_controller.currentPaneController()); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dynamic_cast<FamilySearchPane*>(m_controller.currentPaneController()); }, TestSupport::HangGuardMs));
     EXPECT_TRUE(m_coordinator->isLoggedIn());
 }
 
@@ -365,14 +366,14 @@ TEST_F(HomePanesTest, ClosedPanesHearNothingAndALaterOpenShowsTheOverview)
     QPointer<FamilySearchLoginPane> pane = loginPane();
     ASSERT_TRUE(pane);
     QTest::mouseClick(pane->loginButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_opened.isEmpty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_opened.isEmpty(); }, TestSupport::HangGuardMs));
 
     // The user leaves for another function while the browser is open.
     m_controller.setFunctionPaneDescriptionContainer(nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return pane.isNull(); }, 2000));
     QSignalSpy loggedIn(m_coordinator, &FamilySearchCoordinator::isLoggedInChanged);
     postCallback(m_opened.first());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_coordinator->isLoggedIn(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_coordinator->isLoggedIn(); }, TestSupport::HangGuardMs));
     EXPECT_EQ(loggedIn.size(), 1);
     EXPECT_TRUE(visibleAlerts().isEmpty());
 
@@ -389,7 +390,7 @@ TEST_F(HomePanesTest, ClosedPanesHearNothingAndALaterOpenShowsTheOverview)
     int changes = 0;
     ObserverToken token = NotificationCenter::defaultCenter().addObserver(
         QStringLiteral("OwnPersonIDDidChange"), m_coordinator, [&](const Notification&) { ++changes; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return changes >= 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return changes >= 1; }, TestSupport::HangGuardMs));
     NotificationCenter::defaultCenter().postNotification(QStringLiteral("FamilySearchBackgroundTaskDidUpdateResults"));
 }
 
@@ -406,8 +407,8 @@ TEST_F(HomePanesTest, JumpButtonWaitsForTheOwnPersonAndOpensItsPane)
 
     m_coordinator->queryOwnContributorInformation();
     m_coordinator->queryOwnPersonID();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return info->jumpToOwnPersonButton()->isEnabled(); }, 10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !info->nameLabel()->text().isEmpty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return info->jumpToOwnPersonButton()->isEnabled(); }, TestSupport::HangGuardMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !info->nameLabel()->text().isEmpty(); }, TestSupport::HangGuardMs));
     EXPECT_EQ(info->nameLabel()->text(), QStringLiteral("Eva Example"));
     EXPECT_EQ(info->contributorIDLabel()->text(), QStringLiteral("C7"));
 
@@ -690,6 +691,6 @@ TEST_F(HomePanesTest, CountsAreDisjointSetsOfTheDatabasesPersonsEvenWithStaleFin
     auto* info = subView<FamilySearchPane_ContributorInfo>(overview, "FamilySearchPane_ContributorInfo");
     m_coordinator->queryOwnContributorInformation();
     m_coordinator->queryOwnPersonID();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return info->jumpToOwnPersonButton()->isEnabled() && !info->nameLabel()->text().isEmpty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return info->jumpToOwnPersonButton()->isEnabled() && !info->nameLabel()->text().isEmpty(); }, TestSupport::HangGuardMs));
     saveArtifact(&m_window, QStringLiteral("familysearch-overview"));
 }

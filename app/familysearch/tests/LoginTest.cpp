@@ -1,4 +1,5 @@
 #include "FamilySearchTestSupport.h"
+#include "TestSupport.h"
 
 #include "familysearch/FamilySearchLoginJobs.h"
 #include "foundation/NotificationCenter.h"
@@ -89,7 +90,7 @@ protected:
         QNetworkRequest request(authorize);
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         QNetworkReply* reply = network.get(request);
-        EXPECT_TRUE(QTest::qWaitFor([reply] { return reply->isFinished(); }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([reply] { return reply->isFinished(); }, TestSupport::HangGuardMs));
         EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 302);
         const QString location = QString::fromUtf8(reply->rawHeader("Location"));
         reply->deleteLater();
@@ -142,7 +143,7 @@ TEST_F(LoginTest, BrowserLoginGivesASessionThatLaterRequestsCarry)
     QObject::connect(c.get(), &FamilySearchCoordinator::isLoggedInWillChange, [&] { EXPECT_EQ(delegate.calls.size(), 2); });
 
     c->loginWithDelegate(&delegate);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_opened.isEmpty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_opened.isEmpty(); }, TestSupport::HangGuardMs));
     EXPECT_EQ(delegate.calls, QStringList{QStringLiteral("wait")});
     EXPECT_FALSE(c->isLoggedIn());
 
@@ -166,7 +167,7 @@ TEST_F(LoginTest, BrowserLoginGivesASessionThatLaterRequestsCarry)
     const QString callback = signIn(m_opened.first());
     EXPECT_TRUE(callback.startsWith(QLatin1String("gnrfscallback://login/?oauth_token=RT1&oauth_verifier=")));
     postCallback(callback);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate.calls.size() >= 3; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate.calls.size() >= 3; }, TestSupport::HangGuardMs));
     EXPECT_EQ(delegate.calls, QStringList({QStringLiteral("wait"), QStringLiteral("redirect"), QStringLiteral("complete")}));
     EXPECT_TRUE(c->isLoggedIn());
 
@@ -180,7 +181,7 @@ TEST_F(LoginTest, BrowserLoginGivesASessionThatLaterRequestsCarry)
     EXPECT_TRUE(accessRequests.first().target.contains("oauth_signature=%26RS1%2B%2F%3D"));
     EXPECT_EQ(access.size(), 7);
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return events.contains(QStringLiteral("contributor")) && events.contains(QStringLiteral("ownPerson")); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return events.contains(QStringLiteral("contributor")) && events.contains(QStringLiteral("ownPerson")); }, TestSupport::HangGuardMs));
     EXPECT_EQ(events.mid(0, 3), QStringList({QStringLiteral("will"), QStringLiteral("in"), QStringLiteral("DidLogIn")}));
     ASSERT_TRUE(c->ownContributorDictionary());
     EXPECT_EQ(c->ownContributorID(), QStringLiteral("C3"));
@@ -263,7 +264,7 @@ TEST_F(LoginTest, FailuresEndTheLoginWithoutOpeningTheBrowser)
         ObserverToken failed = NotificationCenter::defaultCenter().addObserver(
             QStringLiteral("FamilySearchLoginFailed"), c.get(), [&](const Notification&) { events << QStringLiteral("LoginFailed"); });
         c->loginWithDelegate(&delegate);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !delegate.calls.isEmpty(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !delegate.calls.isEmpty(); }, TestSupport::HangGuardMs));
         EXPECT_EQ(delegate.calls, QStringList{QStringLiteral("failed")});
         EXPECT_EQ(events, QStringList({QStringLiteral("changed"), QStringLiteral("LoginFailed")}));
         EXPECT_EQ(delegate.error.has_value(), test.withError);
@@ -336,9 +337,9 @@ TEST_F(LoginTest, OnlyTheWaitingCoordinatorWithThatTokenTakesACallback)
     EXPECT_TRUE(m_fake.requests().isEmpty());
 
     a->loginWithDelegate(&da);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_opened.size() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_opened.size() == 1; }, TestSupport::HangGuardMs));
     b->loginWithDelegate(&db);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_opened.size() == 2; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_opened.size() == 2; }, TestSupport::HangGuardMs));
     const QString tokenA = a->oAuthToken(), tokenB = b->oAuthToken();
     ASSERT_NE(tokenA, tokenB);
 
@@ -352,7 +353,7 @@ TEST_F(LoginTest, OnlyTheWaitingCoordinatorWithThatTokenTakesACallback)
     // B's browser answers, through the shell's own receiver: only B logs in.
     MyDocumentController shell;
     shell.handleGetURLEvent(signIn(m_opened.at(1)));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return db.calls.size() >= 3; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return db.calls.size() >= 3; }, TestSupport::HangGuardMs));
     EXPECT_EQ(db.calls.last(), QStringLiteral("complete"));
     EXPECT_TRUE(b->isLoggedIn());
     EXPECT_EQ(da.calls, QStringList{QStringLiteral("wait")});
@@ -374,7 +375,7 @@ TEST_F(LoginTest, RestrictionsAreClampedAndAFailedReadKeepsThem)
                               {QStringLiteral("match.max"), QStringLiteral("many")},
                               {QStringLiteral("read.max"), QStringLiteral(" 12 ")}});
     c->queryFamilySearchRestrictions();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return c->restrictionForKey(QStringLiteral("search.max.page.results")) != 0; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c->restrictionForKey(QStringLiteral("search.max.page.results")) != 0; }, TestSupport::HangGuardMs));
     EXPECT_EQ(c->restrictionForKey(QStringLiteral("person.max.ids")), 0);
     EXPECT_EQ(c->restrictionForKey(QStringLiteral("search.max.page.results")), 200);
     EXPECT_EQ(c->restrictionForKey(QStringLiteral("match.max")), 0);
@@ -383,6 +384,6 @@ TEST_F(LoginTest, RestrictionsAreClampedAndAFailedReadKeepsThem)
 
     m_fake.setFault(FakeFamilySearchService::Fault::Html500, 1);
     c->queryFamilySearchRestrictions();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return c->waitingJobs().isEmpty() && c->runningJobs().isEmpty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c->waitingJobs().isEmpty() && c->runningJobs().isEmpty(); }, TestSupport::HangGuardMs));
     EXPECT_EQ(c->restrictionForKey(QStringLiteral("read.max")), 12);
 }

@@ -354,7 +354,7 @@ TEST_F(PersonDetailsTest, APersonSwitchedMidJobNeverShowsTheLateAnswer)
     m_fake.setSlowMs(600);
     m_fake.setFault(FakeFamilySearchService::Fault::Slow, 1);
     pane->setPerson(otto);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return requestsFor(QStringLiteral("KW01")) == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return requestsFor(QStringLiteral("KW01")) == 1; }, TestSupport::HangGuardMs));
     ASSERT_TRUE(details->pinnedPersonReadJob());
     const std::shared_ptr<BaseFamilySearchJob> ottoRead = details->pinnedPersonReadJob()->shared_from_this();
     pane->setPerson(karl);
@@ -413,7 +413,7 @@ TEST_F(PersonDetailsTest, OnlyAWellFormedReplyWithoutThePersonUnlinks)
             EXPECT_TRUE(subject->value(QStringLiteral("familySearchID")).isNull());
             EXPECT_TRUE(subject->value(QStringLiteral("familySearchVersion")).isNull());
         } else {
-            ASSERT_TRUE(QTest::qWaitFor([details] { return !details->pinnedPersonReadJob(); }, 10000));
+            ASSERT_TRUE(QTest::qWaitFor([details] { return !details->pinnedPersonReadJob(); }, TestSupport::HangGuardMs));
             settle();
             EXPECT_FALSE(details->currentContentView());
             EXPECT_FALSE(details->loadingIndicator());
@@ -432,7 +432,7 @@ TEST_F(PersonDetailsTest, WidgetShowsTheOnlinePersonWithRelativesOrTheLinkedLoca
     auto widget = std::make_shared<FamilySearchPersonDetailsWidget>(QStringLiteral("KW01"), m_coordinator);
     widget->showAtPoint(QPointF(100, 900));
     ASSERT_TRUE(widget->readJob());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !widget->readJob(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !widget->readJob(); }, TestSupport::HangGuardMs));
     EXPECT_EQ(widget->fieldText(QStringLiteral("fullName")), QStringLiteral("Otto Brandt"));
     EXPECT_EQ(widget->fieldText(QStringLiteral("id")), QStringLiteral("KW01"));
     PersonContextView* view = widget->personContextView();
@@ -462,7 +462,7 @@ TEST_F(PersonDetailsTest, WidgetShowsTheOnlinePersonWithRelativesOrTheLinkedLoca
     linked->personContextView()->flushPendingGenerate();
     ASSERT_TRUE(linked->personContextView()->rootPerson());
     EXPECT_TRUE(linked->personContextView()->rootPerson()->isContextViewPersonForPerson(karl->variant()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !linked->readJob(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !linked->readJob(); }, TestSupport::HangGuardMs));
     EXPECT_EQ(linked->fieldText(QStringLiteral("fullName")), QStringLiteral("Karl Brandt"));
     linked->close();
 }
@@ -473,7 +473,7 @@ TEST_F(PersonDetailsTest, WidgetReadFailureLeavesFieldsEmptyAndClosingMidReadCan
     m_fake.setFault(FakeFamilySearchService::Fault::Html500, 1);
     auto failed = std::make_shared<FamilySearchPersonDetailsWidget>(QStringLiteral("KW01"), m_coordinator);
     failed->showAtPoint(QPointF(100, 900));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !failed->readJob(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !failed->readJob(); }, TestSupport::HangGuardMs));
     EXPECT_FALSE(failed->personDictionary());
     for (const char* key : {"fullName", "id", "birth", "death"})
         EXPECT_TRUE(failed->fieldText(QString::fromLatin1(key)).isEmpty()) << key;

@@ -110,7 +110,7 @@ protected:
         auto* pane = dynamic_cast<FamilySearchPersonSearchPane*>(m_controller.currentPaneController());
         EXPECT_TRUE(pane);
         if (pane) {
-            EXPECT_TRUE(QTest::qWaitFor([pane] { return pane->searchParameters() && pane->resultsList(); }, 5000));
+            EXPECT_TRUE(QTest::qWaitFor([pane] { return pane->searchParameters() && pane->resultsList(); }, TestSupport::HangGuardMs));
         }
         return pane;
     }
@@ -232,7 +232,7 @@ TEST_F(PersonSearchPaneTest, ANextPageAskedToWaitStartsTheSearchAgainKeepingWhat
     // The service answers the second page with status 503: no failure, the rows stay while the job waits.
     m_fake.setFault(FakeFamilySearchService::Fault::Throttle, 1);
     QTest::mouseClick(parameters->moreResultsButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return searchRequests() >= 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return searchRequests() >= 1; }, TestSupport::HangGuardMs));
     QTest::qWait(300);
     EXPECT_EQ(shownIDs(pane), ids("KW1|KW2|KW3"));
     EXPECT_TRUE(parameters->progressIndicator()->isAnimating());

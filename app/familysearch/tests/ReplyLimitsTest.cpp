@@ -1,4 +1,5 @@
 #include "FamilySearchTestSupport.h"
+#include "TestSupport.h"
 
 #include "familysearch/FamilySearchQueryCache.h"
 
@@ -51,7 +52,7 @@ TEST_F(ReplyLimitsTest, AnEndlessChunkedReplyStopsAtTheCap)
         const qint64 before = m_service.server().streamedBytes();
         m_delegate.calls.clear();
         start(QStringLiteral("familytree/v2/person/BIG"), body);
-        ASSERT_TRUE(m_delegate.waitFor(1, 60000)) << body.constData();
+        ASSERT_TRUE(m_delegate.waitFor(1, TestSupport::HangGuardMs)) << body.constData();
         ASSERT_EQ(m_delegate.calls, QStringList{QStringLiteral("failed")});
         ASSERT_TRUE(m_delegate.lastError);
         EXPECT_EQ(m_delegate.lastError->code(), FamilySearchConnection::ReplyTooLargeError);
@@ -71,8 +72,8 @@ TEST_F(ReplyLimitsTest, ATricklingReplyEndsWithinItsDeadline)
     TestSupport::HttpReply slow;
     slow.status = 200;
     slow.headers.append({QByteArray("Content-Type"), QByteArray("application/xml")});
-    slow.body = "<familytree statusCode=\"200\"><persons>" + QByteArray(400, ' ') + "</persons></familytree>";
-    slow.trickleMs = 100; // 45 s for the whole reply, a byte well within each 0.5 s wait
+    slow.body = "<familytree statusCode=\"200\"><persons>" + QByteArray(4000, ' ') + "</persons></familytree>";
+    slow.trickleMs = 100; // 400 s for the whole reply, a byte well within each 0.5 s wait
     m_service.server().route("GET", QStringLiteral("/familytree/v2/person/SLOW"), slow);
     TestSupport::HttpReply quick = slow;
     quick.body = "<familytree statusCode=\"200\"/>";
@@ -82,15 +83,20 @@ TEST_F(ReplyLimitsTest, ATricklingReplyEndsWithinItsDeadline)
     QElapsedTimer timer;
     timer.start();
     start(QStringLiteral("familytree/v2/person/SLOW"));
-    ASSERT_TRUE(m_delegate.waitFor(1, 10000));
-    EXPECT_LT(timer.elapsed(), 3000);
+    // Its deadline is about 0.6 s; reading it whole would take 400 s.
+    ASSERT_TRUE(m_delegate.waitFor(1, TestSupport::HangGuardMs));
+    EXPECT_LT(timer.elapsed(), TestSupport::HangGuardMs);
     ASSERT_EQ(m_delegate.calls, QStringList{QStringLiteral("failed")});
     EXPECT_EQ(m_delegate.lastError->domain(), FamilySearchConnection::TransportErrorDomain);
     EXPECT_EQ(m_delegate.lastError->code(), QNetworkReply::TimeoutError);
 
+    // One that trickles in within its deadline is read; the deadline is set far beyond what a busy
+    // machine takes for it.
     m_delegate.calls.clear();
+    seams.requestTimeoutMs = 60000;
+    m_coordinator = std::make_unique<FamilySearchCoordinator>(nullptr, seams);
     start(QStringLiteral("familytree/v2/person/QUICK"));
-    ASSERT_TRUE(m_delegate.waitFor(1, 10000));
+    ASSERT_TRUE(m_delegate.waitFor(1, TestSupport::HangGuardMs));
     EXPECT_EQ(m_delegate.calls, QStringList{QStringLiteral("completed")});
 }
 
@@ -130,13 +136,13 @@ TEST_F(ReplyLimitsTest, CancellingAParseFreesItsWorker)
     const int threads = pool->maxThreadCount();
     pool->setMaxThreadCount(1);
     auto job = start(QStringLiteral("familytree/v2/person/LARGE"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pool->activeThreadCount() > 0; }, 20000)) << "the parse never started";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pool->activeThreadCount() > 0; }, TestSupport::HangGuardMs)) << "the parse never started";
     QElapsedTimer sinceCancel;
     sinceCancel.start();
     job->cancel();
     RecordingDelegate next;
     start(QStringLiteral("familytree/v2/person/KWQS-BBQ"), {}, &next);
-    EXPECT_TRUE(next.waitFor(1, 20000));
+    EXPECT_TRUE(next.waitFor(1, TestSupport::HangGuardMs));
     const qint64 nextMs = sinceCancel.elapsed();
     pool->setMaxThreadCount(threads);
     EXPECT_TRUE(m_delegate.calls.isEmpty());

@@ -1,6 +1,7 @@
 // The family view's rebuild: which cards exist, their levels, generations and pedigree ranges, card
 // reuse, coalesced rebuilds and the settings.
 #include "FamilyViewTestSupport.h"
+#include "TestSupport.h"
 
 #include "familyview/PersonContextViewConnectionNode.h"
 #include "familyview/PersonContextViewDuplicatePlaceholderPerson.h"
@@ -154,7 +155,7 @@ TEST_F(FamilyViewTest, RebuildsAreCoalescedAndReuseCards)
     m_view->generateForRootPerson(a);
     m_view->generateForRootPerson(b);
     m_view->generateForRootPerson(c);
-    EXPECT_TRUE(QTest::qWaitFor([this] { return !m_view->isGeneratePending(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !m_view->isGeneratePending(); }, TestSupport::HangGuardMs));
     EXPECT_EQ(m_view->generateCount(), before + 1);
     ASSERT_NE(m_view->rootPerson(), nullptr);
     EXPECT_EQ(m_view->rootPerson(), card(c));
@@ -179,7 +180,7 @@ TEST_F(FamilyViewTest, RebuildsAreCoalescedAndReuseCards)
     // A root deleted before the timer fires: an empty view.
     m_view->generateForRootPerson(b);
     context()->deleteObject(b);
-    EXPECT_TRUE(QTest::qWaitFor([this] { return !m_view->isGeneratePending(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !m_view->isGeneratePending(); }, TestSupport::HangGuardMs));
     EXPECT_EQ(m_view->rootPerson(), nullptr);
     EXPECT_TRUE(m_view->persons().isEmpty());
     EXPECT_TRUE(m_view->personContainerLayer()->sublayers().empty());

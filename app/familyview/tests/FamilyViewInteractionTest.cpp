@@ -1,6 +1,7 @@
 // Family nodes and lines, placeholders for new relatives, generation bands, the background, and
 // scrolling and clicking the view.
 #include "FamilyViewTestSupport.h"
+#include "TestSupport.h"
 
 #include "familyview/PersonContextViewConnectionNode.h"
 #include "familyview/PersonContextViewGenerationBand.h"
@@ -61,7 +62,7 @@ protected:
     {
         moveTo(m_view->rootPerson()->cardPosition() + offset);
         if (m_view->isShowGhostsPending()) {
-            EXPECT_TRUE(QTest::qWaitFor([this] { return !m_view->isShowGhostsPending(); }, 5000)) << "placeholders never shown";
+            EXPECT_TRUE(QTest::qWaitFor([this] { return !m_view->isShowGhostsPending(); }, TestSupport::HangGuardMs)) << "placeholders never shown";
         }
     }
     QList<int> ghostRoles() const

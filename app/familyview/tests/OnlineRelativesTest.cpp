@@ -86,7 +86,7 @@ protected:
     void settleOnline()
     {
         for (int i = 0; i < 20; ++i) {
-            ASSERT_TRUE(QTest::qWaitFor([this] { return records() && !records()->isQueryPending() && !records()->batchReadJob(); }, 5000));
+            ASSERT_TRUE(QTest::qWaitFor([this] { return records() && !records()->isQueryPending() && !records()->batchReadJob(); }, TestSupport::HangGuardMs));
             QTest::qWait(30);
             m_view->flushPendingGenerate();
             if (!records()->isQueryPending() && !records()->batchReadJob())
@@ -245,10 +245,10 @@ TEST_F(OnlineRelativesTest, APossibleMatchWigglesALinkedBadgeIsStill)
     generate(per);
     for (int i = 0; i < 10 && (records() && (records()->isQueryPending() || records()->batchReadJob() || !card(kari))); ++i)
         QTest::qWait(50);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return records() && !records()->isQueryPending() && !records()->batchReadJob(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return records() && !records()->isQueryPending() && !records()->batchReadJob(); }, TestSupport::HangGuardMs));
     QTest::qWait(50);
     m_view->flushPendingGenerate();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !records()->isQueryPending() && !records()->batchReadJob(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !records()->isQueryPending() && !records()->batchReadJob(); }, TestSupport::HangGuardMs));
     QTest::qWait(50);
     m_view->flushPendingGenerate();
 

@@ -73,7 +73,7 @@ protected:
             PersonContextViewFamilySearchRecords* cache = records(pane);
             if (!cache)
                 return;
-            ASSERT_WAIT_FOR(!cache->isQueryPending() && !cache->batchReadJob(), 5000);
+            ASSERT_WAIT_FOR(!cache->isQueryPending() && !cache->batchReadJob(), TestSupport::HangGuardMs);
             QTest::qWait(30);
             view->flushPendingGenerate();
             if (!cache->isQueryPending() && !cache->batchReadJob())
@@ -175,7 +175,7 @@ TEST_F(OnlineTreeEditTest, ClickingAnOnlineCardRootsTheViewOnItAndTheListTakesIt
         view->flushPendingGenerate();
         return view->rootPerson() && view->rootPerson()->familySearchID() == QStringLiteral("P2");
     };
-    ASSERT_WAIT_FOR(rootedOnPer(), 5000);
+    ASSERT_WAIT_FOR(rootedOnPer(), TestSupport::HangGuardMs);
     EXPECT_NE(dynamic_cast<PersonContextViewFamilySearchPerson*>(view->rootPerson()), nullptr);
     EXPECT_EQ(rootOf(pane), nullptr);
     EXPECT_EQ(list->selectedPerson(), nullptr);

@@ -1,6 +1,7 @@
 // The word search of the person and family list sub-views: the rows equal the sub-view's predicate
 // evaluated in memory, and edits elsewhere reach the search texts.
 #include "ListsTestSupport.h"
+#include "TestSupport.h"
 
 #include "editing/EditRecordPane.h"
 #include "editing/SharedSubView_FamilyList.h"
@@ -179,7 +180,7 @@ TEST_F(ListSubViewsTest, FamilySearchReadsChildrenAgainAfterAnEdit)
     EXPECT_EQ(rows->rowCount(), 0);
     child->setMarriedName(QStringLiteral("Young"));
     context()->processPendingChanges();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rows->rowCount() == 1; }, 5000)) << rows->rowCount();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rows->rowCount() == 1; }, TestSupport::HangGuardMs)) << rows->rowCount();
     list->searchField()->setText(QStringLiteral("zimmer"));
     EXPECT_EQ(rows->rowCount(), 0);
 }

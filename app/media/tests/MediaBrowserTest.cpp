@@ -2,6 +2,7 @@
 // the order, opening a record, the scroll position kept in the path, thumbnails made nearest first
 // within the memory budget, the keyboard, and the slideshow button.
 #include "MediaTestSupport.h"
+#include "TestSupport.h"
 
 #include "MediaBrowserImageLoader.h"
 #include "MediaBrowserItem.h"
@@ -93,7 +94,7 @@ protected:
     {
         QElapsedTimer timer;
         timer.start();
-        while ((view->pendingCacheCount() > 0 || view->isCaching()) && timer.elapsed() < 10000)
+        while ((view->pendingCacheCount() > 0 || view->isCaching()) && timer.elapsed() < TestSupport::HangGuardMs)
             QTest::qWait(5);
         settle();
         return view->pendingCacheCount() == 0;

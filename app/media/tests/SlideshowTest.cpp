@@ -1,6 +1,7 @@
 // The slideshow: order, playing and pausing, slides coming and going, the print's size, the
 // information box and the controller panel.
 #include "MediaTestSupport.h"
+#include "TestSupport.h"
 
 #include "Slideshow.h"
 
@@ -139,7 +140,7 @@ TEST_F(SlideshowTest, WithoutAnimationTheOldSlideGoesAtOnce)
     EXPECT_EQ(animated.layersCurrentlyRemoving().front().get(), fading);
     EXPECT_EQ(fading->zPosition(), 1.0);
     EXPECT_EQ(animated.slideshowLayerContainer()->sublayers().size(), 2u);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return animated.layersCurrentlyRemoving().empty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return animated.layersCurrentlyRemoving().empty(); }, TestSupport::HangGuardMs));
     EXPECT_EQ(animated.slideshowLayerContainer()->sublayers().size(), 1u);
 }
 

@@ -1,4 +1,5 @@
 #include "PanesTestSupport.h"
+#include "TestSupport.h"
 
 #include "panes/AlertBoxWidget.h"
 #include "panes/BaseFloatingWidget.h"
@@ -209,7 +210,7 @@ TEST_F(FloatingWidgetTest, ResizingKeepsTheTopEdgeAndTheCentreAndAnimatesWhereWi
         auto widget = std::make_shared<TestWidget>();
         widget->showAtPoint(QPointF(500, 2000));
         QWidget* window = widget->widgetWindow();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return qFuzzyCompare(window->windowOpacity(), 1.0); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return qFuzzyCompare(window->windowOpacity(), 1.0); }, TestSupport::HangGuardMs));
         const QRect before = window->geometry();
         const QRect after(before.x() - 50, before.y(), before.width() + 100, before.height() + 60);
         widget->resizeToSize(QSizeF(after.size()));
@@ -221,7 +222,7 @@ TEST_F(FloatingWidgetTest, ResizingKeepsTheTopEdgeAndTheCentreAndAnimatesWhereWi
             EXPECT_EQ(midway.top(), before.top());
             EXPECT_GT(midway.width(), before.width());
             EXPECT_LT(midway.width(), after.width());
-            ASSERT_TRUE(QTest::qWaitFor([&] { return window->geometry() == after; }, 5000)) << window->geometry().width();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return window->geometry() == after; }, TestSupport::HangGuardMs)) << window->geometry().width();
         }
         EXPECT_EQ(window->geometry(), after) << animate;
         // The content follows the window.
@@ -240,7 +241,7 @@ TEST_F(FloatingWidgetTest, FadesAndKeepsItselfAliveUntilTheFadeEnds)
     std::weak_ptr<TestWidget> weak = widget;
     widget->showAtPoint(QPointF(500, 2000));
     EXPECT_LT(widget->widgetWindow()->windowOpacity(), 0.5);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return qFuzzyCompare(widget->widgetWindow()->windowOpacity(), 1.0); }, 5000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return qFuzzyCompare(widget->widgetWindow()->windowOpacity(), 1.0); }, TestSupport::HangGuardMs))
         << widget->widgetWindow()->windowOpacity();
     // The caller lets go of an open widget: it lives on.
     widget.reset();

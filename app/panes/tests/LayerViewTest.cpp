@@ -1,4 +1,5 @@
 #include "PanesTestSupport.h"
+#include "TestSupport.h"
 
 #include "layers/Animation.h"
 #include "layers/AnimationClock.h"
@@ -406,7 +407,7 @@ TEST(ButtonLayerTest, ARepeatingButtonActsPerTickAndOnceMoreOnRelease)
     s.send(QEvent::MouseButtonPress, QPointF(140, 140), Qt::LeftButton, Qt::LeftButton);
     EXPECT_EQ(actions, 0);
     // Held past three intervals (a loaded machine may fire late, never early).
-    while (actions < 3 && held.elapsed() < 5000)
+    while (actions < 3 && held.elapsed() < TestSupport::HangGuardMs)
         QTest::qWait(10);
     const qint64 elapsed = held.elapsed();
     EXPECT_EQ(actions, 3);

@@ -1,7 +1,8 @@
 #pragma once
 
 // What record text costs where Qt shows it: a name made of nested HTML tables would take time growing
-// with 2^depth if Qt laid it out as rich text.
+// with 2^depth if Qt laid it out as rich text, so at the depth the tests use it would never end, and
+// they bound the time with the hang guard only (TestSupport::HangGuardMs).
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -9,6 +10,8 @@
 #include <QTextDocument>
 #include <QToolTip>
 #include <QWidget>
+
+#include "TestSupport.h"
 
 namespace ShownTextCost {
 

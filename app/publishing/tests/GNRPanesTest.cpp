@@ -1,4 +1,5 @@
 #include "PublishingTestSupport.h"
+#include "TestSupport.h"
 
 #include "publishing/GNRWebSitePanes.h"
 #include "publishing/HostingService.h"
@@ -382,7 +383,7 @@ TEST_F(GNRPanesTest, UploadRunsFromRegistrationToTheSuccessPane)
     m_alerts.clear();
     QSignalSpy ended(pane, &GNRWebSitePane::uploadDidEnd);
     pane->createOrUpdateTreeInfoAndStartUpload();
-    ASSERT_TRUE(ended.wait(30000));
+    ASSERT_TRUE(ended.wait(TestSupport::HangGuardMs));
     EXPECT_FALSE(ended.first().first().toBool());
     ASSERT_EQ(m_alerts.size(), 1);
     EXPECT_TRUE(m_alerts.first().startsWith(u"The site could not be uploaded."_s));
@@ -404,7 +405,7 @@ TEST_F(GNRPanesTest, UploadRunsFromRegistrationToTheSuccessPane)
     EXPECT_FLOAT_EQ(pane->uploadProgressWindow()->progress(), 50.0f);
     pane->POSTRequestProgress(pane->uploadConnection(), 990, 1000, {});
     EXPECT_TRUE(pane->uploadProgressWindow()->isIndeterminate());
-    ASSERT_TRUE(ended.wait(30000));
+    ASSERT_TRUE(ended.wait(TestSupport::HangGuardMs));
     EXPECT_FALSE(ended.first().first().toBool());
     EXPECT_EQ(m_alerts.size(), 1);
 
@@ -422,7 +423,7 @@ TEST_F(GNRPanesTest, UploadRunsFromRegistrationToTheSuccessPane)
     ended.clear();
     m_alerts.clear();
     pane->createOrUpdateTreeInfoAndStartUpload();
-    ASSERT_TRUE(ended.wait(30000));
+    ASSERT_TRUE(ended.wait(TestSupport::HangGuardMs));
     EXPECT_TRUE(ended.first().first().toBool()) << m_alerts.join(u'|').toStdString();
     EXPECT_TRUE(archive.startsWith("PK\x03\x04"));
     EXPECT_TRUE(archive.contains("index.html"));
@@ -485,7 +486,7 @@ TEST_F(GNRPanesTest, UploadSendsTheArchiveOfTheExportedFolderAndNothingWithoutOn
     });
     QSignalSpy ended(pane, &GNRWebSitePane::uploadDidEnd);
     pane->createOrUpdateTreeInfoAndStartUpload();
-    ASSERT_TRUE(ended.wait(30000));
+    ASSERT_TRUE(ended.wait(TestSupport::HangGuardMs));
     EXPECT_FALSE(ended.first().first().toBool());
     EXPECT_EQ(uploads, 0);
     ASSERT_EQ(m_alerts.size(), 1);
@@ -507,7 +508,7 @@ TEST_F(GNRPanesTest, UploadSendsTheArchiveOfTheExportedFolderAndNothingWithoutOn
     ended.clear();
     m_alerts.clear();
     pane->createOrUpdateTreeInfoAndStartUpload();
-    ASSERT_TRUE(ended.wait(30000));
+    ASSERT_TRUE(ended.wait(TestSupport::HangGuardMs));
     EXPECT_TRUE(ended.first().first().toBool()) << m_alerts.join(u'|').toStdString();
     EXPECT_EQ(uploads, 1);
     ASSERT_FALSE(archived.isEmpty());

@@ -1,4 +1,5 @@
 #include "PublishingTestSupport.h"
+#include "TestSupport.h"
 
 #include "publishing/DotMacWebSitePane.h"
 #include "publishing/PublishingSecrets.h"
@@ -86,7 +87,7 @@ protected:
         QSignalSpy ended(pane, &DotMacWebSitePane::uploadDidEnd);
         if (!pane->startExport() && !ended.isEmpty())
             return ended.first().first().value<Outcome>();
-        EXPECT_TRUE(ended.wait(60000));
+        EXPECT_TRUE(ended.wait(TestSupport::HangGuardMs));
         return ended.isEmpty() ? Outcome::ToolFailed : ended.first().first().value<Outcome>();
     }
 
@@ -172,7 +173,7 @@ TEST_F(WebDiskPaneTest, TheUploadSheetShowsTheWebDiskPicture)
     ASSERT_FALSE(expected.isNull());
     EXPECT_EQ(view->pixmap().toImage().convertToFormat(QImage::Format_ARGB32), expected.convertToFormat(QImage::Format_ARGB32));
     shoot(pane->progressSheet(), u"DotMacWebSitePane_UploadSheet"_s);
-    ASSERT_TRUE(ended.wait(60000));
+    ASSERT_TRUE(ended.wait(TestSupport::HangGuardMs));
     EXPECT_EQ(ended.first().first().value<Outcome>(), Outcome::Succeeded);
 }
 

@@ -1,5 +1,6 @@
 // The report view and the PDF generator in a real web engine (needs a display: xvfb-run).
 #include "ReportViewDataProviderProtocol.h"
+#include "TestSupport.h"
 
 #include "reportpanes/ReportPDFGenerator.h"
 #include "reportpanes/ReportPanesSupport.h"
@@ -95,7 +96,7 @@ bool load(ReportView& view, const QString& html, ReportViewDataProviderPtr provi
 {
     QSignalSpy loaded(&view, &ReportView::reportLoaded);
     view.setHTMLString(html, std::move(provider));
-    return loaded.wait(60000);
+    return loaded.wait(TestSupport::HangGuardMs);
 }
 
 bool waitFor(const std::function<bool()>& condition, int milliseconds)
@@ -220,7 +221,7 @@ TEST_F(ReportViewInEngine, AnEmptyPageShowsTheBadgeAndStillReplacesTheProvider)
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     ASSERT_TRUE(load(view, QStringLiteral("<html><body><p>Report</p></body></html>"), std::make_shared<ReportViewDataProvider>()));
-    EXPECT_TRUE(waitFor([&] { return view.webView()->isVisible(); }, 10000));
+    EXPECT_TRUE(waitFor([&] { return view.webView()->isVisible(); }, TestSupport::HangGuardMs));
     auto empty = std::make_shared<ReportViewDataProvider>();
     ASSERT_TRUE(load(view, QString(), empty));
     EXPECT_FALSE(view.hasValidHTMLString());
@@ -256,7 +257,7 @@ TEST_F(ReportViewInEngine, ThePaperGrowsWithTheReportAndFillsTheVisibleArea)
 
     // A short report: the paper is the visible area less 16 points each way, and nothing scrolls.
     ASSERT_TRUE(load(view, QStringLiteral("<html><body><p>A short report</p></body></html>"), {}));
-    EXPECT_TRUE(waitFor([&] { return view.webView()->isVisible() && paper->size() == QSize(784, 584); }, 10000)) << describe();
+    EXPECT_TRUE(waitFor([&] { return view.webView()->isVisible() && paper->size() == QSize(784, 584); }, TestSupport::HangGuardMs)) << describe();
     EXPECT_EQ(view.webView()->geometry().topLeft(), QPoint(30, 30));
     EXPECT_EQ(view.webView()->width(), 800 - 76);
     EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
@@ -267,14 +268,14 @@ TEST_F(ReportViewInEngine, ThePaperGrowsWithTheReportAndFillsTheVisibleArea)
     // A report wider than the visible area widens the paper to its width and 60 points.
     ASSERT_TRUE(load(view, QStringLiteral("<html><body style=\"margin:0\"><table style=\"width:1500px\"><tr><td>wide</td></tr>"
                                           "</table></body></html>"), {}));
-    EXPECT_TRUE(waitFor([&] { return paper->width() == 1500 + 60 && view.webView()->width() == 1500; }, 10000)) << describe();
+    EXPECT_TRUE(waitFor([&] { return paper->width() == 1500 + 60 && view.webView()->width() == 1500; }, TestSupport::HangGuardMs)) << describe();
     EXPECT_EQ(paper->height(), 584);
     EXPECT_GT(scroll->horizontalScrollBar()->maximum(), 0);
 
     // A tall report makes the paper as tall as it is: the outer view scrolls, not the page.
     ASSERT_TRUE(load(view, QStringLiteral("<html><body style=\"margin:0\"><div style=\"height:3000px\">tall</div>"
                                           "</body></html>"), {}));
-    EXPECT_TRUE(waitFor([&] { return paper->height() == 3000 + 60 && paper->width() == 784; }, 10000)) << describe();
+    EXPECT_TRUE(waitFor([&] { return paper->height() == 3000 + 60 && paper->width() == 784; }, TestSupport::HangGuardMs)) << describe();
     EXPECT_EQ(view.webView()->height(), 3000);
     EXPECT_GT(scroll->verticalScrollBar()->maximum(), 2000);
     scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
@@ -335,7 +336,7 @@ TEST_F(ReportViewInEngine, AThreeMegabyteReportLoadsToItsLastRowAndExportsAsHTML
 
     m_nextSavePath = m_dir.filePath(QStringLiteral("export.html"));
     view.saveAsHTML(nullptr);
-    ASSERT_TRUE(waitFor([this] { return QFile::exists(m_nextSavePath); }, 30000));
+    ASSERT_TRUE(waitFor([this] { return QFile::exists(m_nextSavePath); }, TestSupport::HangGuardMs));
     QFile file(m_nextSavePath);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
@@ -382,7 +383,7 @@ TEST_F(ReportViewInEngine, PDFOfALongPersonListHasEveryPageNameAndPicture)
         pdf = data;
         delivered = true;
     });
-    ASSERT_TRUE(waitFor([&delivered] { return delivered; }, 60000));
+    ASSERT_TRUE(waitFor([&delivered] { return delivered; }, TestSupport::HangGuardMs));
     ASSERT_TRUE(pdf.startsWith("%PDF"));
     const QString path = m_dir.filePath(QStringLiteral("list.pdf"));
     QFile out(path);
@@ -480,7 +481,7 @@ TEST_F(ReportViewInEngine, TheFirstViewTakesThePageStartedBeforehand)
     }
 
     ReportView::prepareSparePage();
-    ASSERT_TRUE(waitFor([] { return ReportView::hasReadySparePage(); }, 30000));
+    ASSERT_TRUE(waitFor([] { return ReportView::hasReadySparePage(); }, TestSupport::HangGuardMs));
     ReportView first;
     EXPECT_FALSE(ReportView::hasReadySparePage());
     EXPECT_EQ(first.page()->url(), ReportViewDataProviderProtocol::pageURL(first.page()));
@@ -559,7 +560,7 @@ TEST_F(ReportViewInEngine, PersonReportShowsItsHourglassChartAlsoForThreeHundred
                 widths = evaluate(view.page(), chartWidth).toString();
                 return !widths.isEmpty() && !widths.contains(QLatin1Char('-'));
             },
-            30000);
+            TestSupport::HangGuardMs);
         ASSERT_TRUE(arrived) << widths.toStdString();
         EXPECT_GT(widths.section(QLatin1Char(','), 0, 0).toInt(), 50) << widths.toStdString();
         // A screen of one pixel per point is given the chart at half the printed size; printing keeps the full picture.
@@ -573,7 +574,7 @@ TEST_F(ReportViewInEngine, PersonReportShowsItsHourglassChartAlsoForThreeHundred
         // Saved as HTML: the picture is in the file, no link to the report scheme is left.
         m_nextSavePath = m_dir.filePath(root->firstName() + QStringLiteral(".html"));
         view.saveAsHTML(nullptr);
-        ASSERT_TRUE(waitFor([this] { return QFile::exists(m_nextSavePath); }, 30000));
+        ASSERT_TRUE(waitFor([this] { return QFile::exists(m_nextSavePath); }, TestSupport::HangGuardMs));
         QFile saved(m_nextSavePath);
         ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
         const QByteArray bytes = saved.readAll();
@@ -589,7 +590,7 @@ TEST_F(ReportViewInEngine, PersonReportShowsItsHourglassChartAlsoForThreeHundred
             pdf = data;
             delivered = true;
         });
-        ASSERT_TRUE(waitFor([&delivered] { return delivered; }, 60000));
+        ASSERT_TRUE(waitFor([&delivered] { return delivered; }, TestSupport::HangGuardMs));
         ASSERT_TRUE(pdf.startsWith("%PDF"));
         const QString path = m_dir.filePath(root->firstName() + QStringLiteral(".pdf"));
         QFile out(path);
@@ -598,7 +599,7 @@ TEST_F(ReportViewInEngine, PersonReportShowsItsHourglassChartAlsoForThreeHundred
         out.close();
         QProcess images;
         images.start(QStringLiteral("pdfimages"), {QStringLiteral("-list"), path});
-        ASSERT_TRUE(images.waitForFinished(60000));
+        ASSERT_TRUE(images.waitForFinished(TestSupport::HangGuardMs));
         int widest = 0;
         for (const QString& line : QString::fromUtf8(images.readAllStandardOutput()).split(QLatin1Char('\n')).mid(2)) {
             const QStringList fields = line.simplified().split(QLatin1Char(' '));
@@ -622,7 +623,7 @@ QByteArray pdfOf(const QString& html, const QPageLayout& layout)
         pdf = data;
         delivered = true;
     });
-    waitFor([&delivered] { return delivered; }, 60000);
+    waitFor([&delivered] { return delivered; }, TestSupport::HangGuardMs);
     return pdf;
 }
 
@@ -718,7 +719,7 @@ TEST_F(ReportViewInEngine, APrintJobWritesTextCancelsCleanlyAndTellsAFailure)
         job->setHTMLString(c.html);
         if (c.cancel)
             job->cancel();
-        ASSERT_TRUE(waitFor([&] { return outcome.has_value() && ReportPrintJob::runningJobs().isEmpty(); }, 60000));
+        ASSERT_TRUE(waitFor([&] { return outcome.has_value() && ReportPrintJob::runningJobs().isEmpty(); }, TestSupport::HangGuardMs));
         EXPECT_EQ(*outcome, c.expected);
         EXPECT_EQ(QFile::exists(path), c.expected == ReportPrintJob::Outcome::Done);
         EXPECT_EQ(errors.size(), c.expected == ReportPrintJob::Outcome::Failed ? 1 : 0);
@@ -747,11 +748,11 @@ TEST_F(ReportViewInEngine, APrintToAFileCancelledBetweenPagesLeavesNoFile)
     QPointer<QProgressDialog> progress = job->progressDialog();
     const QString page = QStringLiteral("<div style='height:1200px;background:#2050c0'></div><p>Tilston parish register</p>");
     job->setHTMLString(QStringLiteral("<html><body style='margin:0'>%1</body></html>").arg(page.repeated(4)));
-    ASSERT_TRUE(waitFor([&] { return outcome.has_value() || (progress && progress->maximum() > 1 && progress->value() >= 1); }, 60000));
+    ASSERT_TRUE(waitFor([&] { return outcome.has_value() || (progress && progress->maximum() > 1 && progress->value() >= 1); }, TestSupport::HangGuardMs));
     ASSERT_FALSE(outcome.has_value()) << "the print ended before its second page";
     ASSERT_TRUE(QFile::exists(path)) << "the printer began the file";
     job->cancel();
-    ASSERT_TRUE(waitFor([&] { return outcome.has_value() && ReportPrintJob::runningJobs().isEmpty(); }, 60000));
+    ASSERT_TRUE(waitFor([&] { return outcome.has_value() && ReportPrintJob::runningJobs().isEmpty(); }, TestSupport::HangGuardMs));
     EXPECT_EQ(*outcome, ReportPrintJob::Outcome::Cancelled);
     EXPECT_FALSE(QFile::exists(path));
 }

@@ -1,6 +1,7 @@
 // What a user may hand the program that is not what it expects: files that are no GEDCOM, damaged
 // stores, and a program killed right after it saved.
 #include "ShellTestSupport.h"
+#include "TestSupport.h"
 
 #include "foundation/StringTables.h"
 #include "model/CoreDataPackageController.h"
@@ -290,7 +291,7 @@ TEST_F(BadInputTest, ADamagedStoreOpensRepairedWithANoticeOrIsRefusedUntouched)
         waited.start();
         do
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        while (document && m_errors.isEmpty() && waited.elapsed() < 10000);
+        while (document && m_errors.isEmpty() && waited.elapsed() < TestSupport::HangGuardMs);
         if (document) {
             // Opened: repaired, or told to be damaged and repaired by the next open; the user is told.
             ASSERT_FALSE(m_errors.isEmpty()) << "opened without a word";
@@ -336,7 +337,7 @@ TEST_F(BadInputTest, AProgramKilledRightAfterSavingLosesNothingAndBlocksNothing)
         QProcess helper;
         helper.setProcessEnvironment(env);
         helper.start(QStringLiteral(SAVE_AND_WAIT_HELPER), {package, name});
-        ASSERT_TRUE(helper.waitForStarted(10000));
+        ASSERT_TRUE(helper.waitForStarted(TestSupport::HangGuardMs));
         QByteArray output;
         QElapsedTimer clock;
         clock.start();

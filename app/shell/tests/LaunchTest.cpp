@@ -1,4 +1,5 @@
 #include "ShellTestSupport.h"
+#include "TestSupport.h"
 
 #include "charts/CommonColorsHelper.h"
 #include "foundation/NotificationCenter.h"
@@ -9,9 +10,15 @@
 #include "shell/MyDocument.h"
 #include "shell/MyDocumentController.h"
 #include "shell/StartupWindowController.h"
+#include "sync/SyncDeviceIdentity.h"
+#include "sync/SyncOrganizer.h"
+#include "sync/SyncProtocols.h"
+#include "sync/tests/HeldKeyring.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLocalSocket>
 #include <QMainWindow>
 #include <QProcess>
@@ -180,6 +187,36 @@ INSTANTIATE_TEST_SUITE_P(
                       StartCase{"fileArgument", 0, false, true, false, true}),
     [](const ::testing::TestParamInfo<StartCase>& info) { return std::string(info.param.name); });
 
+// A first start asks the keyring nothing, so the start window shows whatever the keyring does; the
+// sync organizer asks it for this computer's identity and says that it waits, without waiting.
+TEST_F(LaunchTest, AFirstStartAsksTheKeyringNothing)
+{
+    auto keyring = std::make_shared<HeldKeyring>();
+    SyncSecretStore::setStandardStoreForTesting(keyring);
+    QFile::remove(QDir(Paths::applicationSupportFolder()).filePath(QStringLiteral("syncCertificate.pem")));
+    {
+        MyDocumentController controller;
+        controller.awakeFromNib();
+        controller.applicationDidFinishLaunching();
+        EXPECT_TRUE(controller.startupWindowController()->isVisible());
+        EXPECT_TRUE(keyring->asked.isEmpty() && keyring->kept.isEmpty());
+        SyncOrganizer* organizer = SyncOrganizer::getSyncOrganizer();
+        ASSERT_NE(organizer, nullptr);
+        ASSERT_NE(organizer->syncService(), nullptr);
+        EXPECT_EQ(organizer->syncService()->identityState(), SyncServiceProtocol::IdentityState::NotAsked);
+
+        controller.openSyncOrganizerWindow();
+        EXPECT_EQ(keyring->kept.size(), 1) << "the new identity's key was not offered to the keyring";
+        EXPECT_EQ(organizer->syncService()->identityState(), SyncServiceProtocol::IdentityState::Asking);
+        bool saysSo = false;
+        for (QWidget* window : QApplication::topLevelWidgets())
+            for (QLabel* label : window->findChildren<QLabel*>())
+                saysSo = saysSo || (label->isVisible() && label->text().contains(QStringLiteral("keyring")));
+        EXPECT_TRUE(saysSo) << "the sync organizer does not say what it waits for";
+    }
+    SyncSecretStore::setStandardStoreForTesting(nullptr);
+}
+
 TEST_F(LaunchTest, ReopenShowsTheStartWindowOnlyWithoutVisibleWindows)
 {
     MyDocumentController controller;
@@ -250,9 +287,9 @@ TEST_F(InstanceTest, ASecondProcessHandsItsCallbackToTheFirst)
     QElapsedTimer clock;
     clock.start();
     second.start(QStringLiteral(GENORRA_BINARY), {QStringLiteral("gnrfscallback://x?oauth_verifier=1")});
-    ASSERT_TRUE(second.waitForStarted(10000));
+    ASSERT_TRUE(second.waitForStarted(TestSupport::HangGuardMs));
     // The event loop must run for the first copy to read; the second exits once it has sent.
-    while (second.state() != QProcess::NotRunning && clock.elapsed() < 20000)
+    while (second.state() != QProcess::NotRunning && clock.elapsed() < TestSupport::HangGuardMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     if (second.state() != QProcess::NotRunning) {
         second.kill();

@@ -1,6 +1,7 @@
 // Quitting while a print runs, with the print ending while the question is open: the program ends
 // exactly when the user asked it to, and the question never speaks of a print that is over.
 #include "ShellTestSupport.h"
+#include "TestSupport.h"
 
 #include "shell/BackgroundPrintJobs.h"
 
@@ -96,7 +97,7 @@ TEST_F(QuitWhilePrinting, ThePrintEndingUnderTheQuestionLeavesTheUserInCharge)
         const bool ended = runsUntilQuit(
             [&] {
                 QTimer::singleShot(0, qApp, [&] {
-                    ASSERT_TRUE(QTest::qWaitFor([] { return openQuestion() != nullptr; }, 5000));
+                    ASSERT_TRUE(QTest::qWaitFor([] { return openQuestion() != nullptr; }, TestSupport::HangGuardMs));
                     QMessageBox* box = openQuestion();
                     askedFirst = box->text();
                     if (c.printEndsFirst) {

@@ -276,12 +276,10 @@ TEST_F(SheetsTest, ALongJobRepaintsWhileClicksAndAutosaveWait)
                                                         Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
     QCoreApplication::postEvent(button, new QMouseEvent(QEvent::MouseButtonRelease, QPointF(5, 5), QPointF(5, 5),
                                                         Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
-    QElapsedTimer clock;
-    clock.start();
-    int step = 0;
-    while (clock.elapsed() < 2000) {
+    // Two seconds of work at least (a busy machine only makes each step longer).
+    for (int step = 1; step <= 400; ++step) {
         QThread::msleep(5); // the job
-        if (++step % 4 == 0)
+        if (step % 4 == 0)
             progress.setProgressTextUnderIndicator(QString::number(step));
     }
     EXPECT_GT(counter.paints, 10);

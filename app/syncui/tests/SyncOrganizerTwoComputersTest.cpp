@@ -1,4 +1,5 @@
 #include "SyncUITestSupport.h"
+#include "TestSupport.h"
 
 #include "syncui/SyncConflictGUIController.h"
 #include "syncui/SyncOrganizerWindowController.h"
@@ -126,7 +127,7 @@ protected:
                          QStringLiteral("--allow-pairing"), QStringLiteral("60"), QStringLiteral("--accept"), m_laptopPackage,
                          QStringLiteral("--exit-after-sync")});
         ASSERT_TRUE(m_laptop->waitForStarted());
-        ASSERT_TRUE(QTest::qWaitFor([this] { return m_laptopOutput.append(m_laptop->readAll()).contains("READY"); }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return m_laptopOutput.append(m_laptop->readAll()).contains("READY"); }, TestSupport::HangGuardMs));
     }
     void stopLaptop()
     {
@@ -244,7 +245,7 @@ TEST_F(OrganizerTwoComputers, SyncStartedFromTheWindowPairsByConfirmedCodeAndSet
     pairer.start();
     startLaptop();
     openOrganizer();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return laptopOnline(); }, 20000)) << m_laptopOutput.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return laptopOnline(); }, TestSupport::HangGuardMs)) << m_laptopOutput.toStdString();
     selectFamilyAndLaptop();
     ASSERT_TRUE(syncButton() && syncButton()->isEnabled());
 
@@ -262,9 +263,9 @@ TEST_F(OrganizerTwoComputers, SyncStartedFromTheWindowPairsByConfirmedCodeAndSet
     edit(m_laptopPackage, [](ManagedObjectContext* c) { rename(c, QStringLiteral("Anna"), QStringLiteral("Anne")); });
     m_laptopOutput.clear();
     startLaptop();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return laptopOnline(); }, 20000)) << m_laptopOutput.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return laptopOnline(); }, TestSupport::HangGuardMs)) << m_laptopOutput.toStdString();
     // Once the paired laptop has told its device ID, it is listed once: online, and linked.
-    EXPECT_TRUE(QTest::qWaitFor([this] { return m_controller->allDevicesArray().size() == 1; }, 10000))
+    EXPECT_TRUE(QTest::qWaitFor([this] { return m_controller->allDevicesArray().size() == 1; }, TestSupport::HangGuardMs))
         << m_controller->allDevicesArray().size();
     selectFamilyAndLaptop();
     QTest::qWait(200); // arrows of the earlier selection fade out

@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScrollBar>
@@ -253,6 +254,38 @@ TEST_F(OrganizerWindowFixture, PairButtonOffersPairingForALimitedTimeOrSaysWhyNo
     stack.service->canPair = false;
     pair->click();
     EXPECT_EQ(presenter.informativeTexts(), QStringList{syncText("_SYNC_PAIRING_UNAVAILABLE")});
+}
+
+// Without this computer's identity (the keyring refused, or has not answered) the window says why,
+// pairing and starting say the same, and opening the window asks the keyring again.
+TEST_F(OrganizerWindowFixture, WithoutAnIdentityTheWindowSaysWhatTheKeyringDid)
+{
+    auto* label = controller->window()->findChild<QLabel*>(QStringLiteral("identityLabel"));
+    ASSERT_TRUE(label);
+    EXPECT_FALSE(label->isVisible());
+    const int requests = stack.service->identityRequests;
+    controller->showWindow();
+    EXPECT_EQ(stack.service->identityRequests, requests + 1);
+
+    stack.service->identity = SyncServiceProtocol::IdentityState::NotAnswered;
+    controller->updateIdentityState();
+    EXPECT_TRUE(label->isVisible());
+    EXPECT_EQ(label->text(), syncText("_SYNC_IDENTITY_NOT_ANSWERED"));
+
+    stack.service->identity = SyncServiceProtocol::IdentityState::Failed;
+    stack.service->identityProblem = QStringLiteral("The keyring is not available (refused by its user)");
+    controller->updateIdentityState();
+    EXPECT_TRUE(label->text().contains(stack.service->identityProblem)) << label->text().toStdString();
+    stack.service->canPair = false;
+    controller->allowPairing();
+    select(QStringLiteral("Alpha"), QStringLiteral("Yew"));
+    controller->startSync();
+    EXPECT_TRUE(started.isEmpty());
+    EXPECT_EQ(presenter.informativeTexts(), (QStringList{label->text(), label->text()}));
+
+    stack.service->identity = SyncServiceProtocol::IdentityState::Ready;
+    controller->updateIdentityState();
+    EXPECT_FALSE(label->isVisible());
 }
 
 TEST_F(OrganizerWindowFixture, UnlinkAsksWithTheNamesInOrderAndARefusalChangesNothing)

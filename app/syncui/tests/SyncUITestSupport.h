@@ -41,7 +41,13 @@ public:
         pairingSeconds = seconds;
         return canPair;
     }
+    IdentityState identityState() const override { return identity; }
+    QString identityError() const override { return identityProblem; }
+    void prepareIdentity() override { ++identityRequests; }
 
+    IdentityState identity = IdentityState::Ready;
+    QString identityProblem;
+    int identityRequests = 0;
     bool client = false;
     bool canPair = true;
     int pairingSeconds = 0;

@@ -1,4 +1,5 @@
 #include "SyncUITestSupport.h"
+#include "TestSupport.h"
 
 #include "syncui/Travora2DatabaseSyncSheet.h"
 #include "syncui/Travora2DevicePane.h"
@@ -442,8 +443,8 @@ TEST_F(TravoraFixture, SendAsksFirstThenStreamsTheTree)
     int highest = -1;
     QObject::connect(pane->progressWindow()->indicator(), &QProgressBar::valueChanged, pane,
                      [&highest](int value) { highest = std::max(highest, value); });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !device->uploaded.isEmpty(); }, 10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !guard || guard->progressWindow() == nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !device->uploaded.isEmpty(); }, TestSupport::HangGuardMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !guard || guard->progressWindow() == nullptr; }, TestSupport::HangGuardMs));
     EXPECT_GT(highest, 1);
     EXPECT_EQ(device->uploadedName, QStringLiteral("Familie Müller"));
     QFile captured(dir.filePath(u"captured.sqlite"_s));
@@ -456,11 +457,11 @@ TEST_F(TravoraFixture, SendAsksFirstThenStreamsTheTree)
     environment.insert(u"GENORRA_COMPANION_STORE"_s, captured.fileName());
     reader.setProcessEnvironment(environment);
     reader.start(QCoreApplication::applicationFilePath(), {u"--gtest_filter=CompanionStoreReader.run"_s});
-    ASSERT_TRUE(reader.waitForFinished(60000));
+    ASSERT_TRUE(reader.waitForFinished(TestSupport::HangGuardMs));
     EXPECT_EQ(reader.exitCode(), 0);
     EXPECT_TRUE(reader.readAllStandardOutput().contains("NAMES Anna,Karl"));
     EXPECT_EQ(CompanionStore(captured.fileName()).firstNames(), (QStringList{u"Anna"_s, u"Karl"_s}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return path()->currentPaneController() != pane; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return path()->currentPaneController() != pane; }, TestSupport::HangGuardMs));
     EXPECT_FALSE(QDir(folder).exists());
     EXPECT_FALSE(document->isDocumentEdited());
 }
@@ -502,7 +503,7 @@ TEST_F(TravoraFixture, SyncRoadBringsChangesBackThenSendsTheMergedTree)
     auto* sync = pane->syncSheet()->sheet()->findChild<QPushButton*>(u"syncButton"_s);
     ASSERT_NE(sync, nullptr);
     sync->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !device->uploaded.isEmpty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !device->uploaded.isEmpty(); }, TestSupport::HangGuardMs));
     QFile captured(dir.filePath(u"merged.sqlite"_s));
     ASSERT_TRUE(captured.open(QIODevice::WriteOnly));
     captured.write(device->uploaded);
@@ -573,7 +574,7 @@ TEST_F(TravoraFixture, ChangesThatFailAreListedAndTheUserSendsAnywayOrStops)
             device->database = readFile(copy);
             continue;
         }
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !device->uploaded.isEmpty(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !device->uploaded.isEmpty(); }, TestSupport::HangGuardMs));
         QFile captured(dir.filePath(u"anyway.sqlite"_s));
         ASSERT_TRUE(captured.open(QIODevice::WriteOnly));
         captured.write(device->uploaded);
@@ -613,7 +614,7 @@ TEST_F(TravoraFixture, MisbehavingDevicesEndTheExchangeWithAMessage)
             ASSERT_TRUE(waitFor(pane, Travora2DevicePane::State::ShowingDevice));
             pane->send();
         }
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !guard; }, 5000)) << c.expected.toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !guard; }, TestSupport::HangGuardMs)) << c.expected.toStdString();
         const QString expected = StringTables::localizedString(c.expected, u"Travora"_s, u"GenorraCore"_s);
         EXPECT_TRUE(messages().join(u"\n"_s).contains(expected)) << messages().join(u"\n"_s).toStdString();
         EXPECT_FALSE(QDir(folder).exists());
@@ -651,7 +652,7 @@ TEST_F(TravoraFixture, ADropDuringTheBuildIsHandledAfterIt)
     // The device hangs up; the desktop has not seen it yet when the build starts.
     device->socket->disconnectFromHost();
     pane->send();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !guard; }, 10000)) << messages().join(u'\n').toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !guard; }, TestSupport::HangGuardMs)) << messages().join(u'\n').toStdString();
     const QString lost = StringTables::localizedString(u"_TravoraDevicePane_ConnectionLost"_s, u"Travora"_s, u"GenorraCore"_s);
     EXPECT_TRUE(messages().join(u'\n').contains(lost)) << messages().join(u'\n').toStdString();
     EXPECT_FALSE(device->commands.contains(u"WriteDatabase"_s));

@@ -1,5 +1,6 @@
 // The globe map's formulas, pins, lines, information sheet and place-name requests: no GL context.
 #include "MapChartCamera.h"
+#include "TestSupport.h"
 #include "MapChartInformationSheet.h"
 #include "MapChartPin.h"
 #include "MapChartPlace.h"
@@ -818,7 +819,7 @@ TEST_F(MapChartPlacesTest, FailuresAndLateBytes)
     nextReply.delayMs = 200;
     client.updatePlaces();
     // The server has the request and answers it later; the client gives it up.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests().size() == sent + 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests().size() == sent + 1; }, TestSupport::HangGuardMs));
     client.stop();
     nextReply = HttpReply::text(200, reply({city(QStringLiteral("Bern"), QStringLiteral("46.95"), QStringLiteral("7.45"))}),
                                 "application/xml");

@@ -1,6 +1,7 @@
 #include "gedcom/GedcomImporter.h"
 
 #include "GedcomImportTestSupport.h"
+#include "TestSupport.h"
 #include "foundation/StringTables.h"
 #include "model/CoreDataPackageController.h"
 #include "objectstore/FetchRequest.h"
@@ -71,11 +72,12 @@ TEST_F(GedcomImportLimits, FilesThatCannotBeReadToAnEndAreRefusedAtOnce)
                                                                                                  : QStringLiteral("GB")))
             << name << " " << refusal->localizedDescription().toStdString();
 
-        QElapsedTimer timer;
-        timer.start();
+        // Refused before reading: the pipe has no writer, the device no end, the huge file 64 GB.
         bool kept = true;
-        const auto error = importIntoNew(c.path, QFileInfo(c.path).completeBaseName() + QStringLiteral(".gnrpkg"), &kept);
-        EXPECT_LT(timer.elapsed(), 5000) << name;
+        std::optional<Error> error;
+        const qint64 read = TestSupport::bytesReadBy(
+            [&] { error = importIntoNew(c.path, QFileInfo(c.path).completeBaseName() + QStringLiteral(".gnrpkg"), &kept); });
+        EXPECT_LT(read, 64 * 1024 * 1024) << name;
         ASSERT_TRUE(error) << name;
         EXPECT_EQ(error->domain(), GedcomImporter::ErrorDomain) << name;
         EXPECT_EQ(error->code(), c.code) << name;

@@ -36,7 +36,7 @@ TEST(SyncAvahiDiscoveryTest, PublishedServiceIsFoundAndResolvedByOthersOnly)
     ASSERT_TRUE(browser.browse());
     QElapsedTimer timer;
     timer.start();
-    while (resolved.isEmpty() && timer.elapsed() < 10000)
+    while (resolved.isEmpty() && timer.elapsed() < TestSupport::HangGuardMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     ASSERT_FALSE(found.isEmpty());
     ASSERT_FALSE(resolved.isEmpty());

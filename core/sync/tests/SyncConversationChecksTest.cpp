@@ -228,7 +228,7 @@ TEST_F(ConversationChecks, PingsKeepAWaitingConversationAliveAndSilenceEndsIt)
     const auto waitFor = [](const std::function<bool()>& done) {
         QElapsedTimer timer;
         timer.start();
-        while (!done() && timer.elapsed() < 3000)
+        while (!done() && timer.elapsed() < TestSupport::HangGuardMs)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         return done();
     };

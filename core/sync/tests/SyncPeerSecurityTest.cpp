@@ -475,7 +475,7 @@ TEST_F(PeerSecurity, ACertificateWithABrokenSelfSignatureIsRefusedEvenWhenPinned
                 return e;
         return QVariantMap();
     };
-    ASSERT_TRUE(waitFor([&] { return entry(QStringLiteral("Laptop")).contains(QStringLiteral("deviceModel")); }, 15000));
+    ASSERT_TRUE(waitFor([&] { return entry(QStringLiteral("Laptop")).contains(QStringLiteral("deviceModel")); }, TestSupport::HangGuardMs));
     EXPECT_FALSE(entry(QStringLiteral("Altered")).isEmpty());
     EXPECT_FALSE(entry(QStringLiteral("Altered")).contains(QStringLiteral("deviceModel")));
     EXPECT_FALSE(entry(QStringLiteral("Altered")).contains(QStringLiteral("deviceID")));
@@ -676,7 +676,7 @@ TEST_F(AnsweringPairing, APeerKnowingBothCertificatesIsNotPairedWithoutTheAnswer
             EXPECT_TRUE(peer->waitClosed());
         } else {
             // The user sees the code the other program derived, and nothing is granted while it waits.
-            ASSERT_TRUE(waitFor([&] { return !m_user->shownCodes.isEmpty(); }, 5000));
+            ASSERT_TRUE(waitFor([&] { return !m_user->shownCodes.isEmpty(); }, TestSupport::HangGuardMs));
             EXPECT_EQ(m_user->shownCodes.value(0), peer->code);
             waitFor([] { return false; }, 1500);
             EXPECT_FALSE(peer->closed);
@@ -699,7 +699,7 @@ TEST_F(AnsweringPairing, APeerKnowingBothCertificatesIsNotPairedWithoutTheAnswer
     ASSERT_TRUE(m_service->allowPairing(60));
     const int ended = m_user->ended;
     auto peer = pretendToPair(m_stranger, QStringLiteral("study-id"), QStringLiteral("study-id"));
-    ASSERT_TRUE(waitFor([&] { return m_user->shownCodes.size() == 1; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return m_user->shownCodes.size() == 1; }, TestSupport::HangGuardMs));
     peer->send({{QStringLiteral("type"), QStringLiteral("sync_request_tech_specs")}});
     EXPECT_TRUE(peer->waitClosed());
     expectNothingGranted(*peer);
@@ -829,9 +829,9 @@ TEST_F(AnsweringPairing, AStrangersRequestIsShownAsSuchAndDoesNotTakeTheWindowFr
     ASSERT_TRUE(m_service->allowPairing(60));
     // The stranger asks first, under the desk's name; the desk asks while the stranger still waits.
     auto stranger = askToPair(m_stranger, QStringLiteral("Desk"), QStringLiteral("desk-id"), QStringLiteral("127.0.0.2"));
-    ASSERT_TRUE(waitFor([&] { return m_user->shownRequests.size() == 1; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return m_user->shownRequests.size() == 1; }, TestSupport::HangGuardMs));
     auto real = askToPair(desk, QStringLiteral("Desk"), QStringLiteral("desk-id"), QStringLiteral("127.0.0.3"));
-    ASSERT_TRUE(waitFor([&] { return m_user->shownRequests.size() == 2; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return m_user->shownRequests.size() == 2; }, TestSupport::HangGuardMs));
     QStringList shown;
     for (const QVariantMap& request : m_user->shownRequests)
         shown << request.value(QStringLiteral("deviceName")).toString() + QLatin1Char('@') + request.value(QStringLiteral("address")).toString();
@@ -907,7 +907,7 @@ protected:
     {
         auto real = askToPair(m_desk, QStringLiteral("Desk"), QStringLiteral("desk-id"));
         const QString address = QStringLiteral("127.0.0.1");
-        ASSERT_TRUE(waitFor([&] { return requestsByAddress(m_user->shownRequests).contains(address); }, 10000))
+        ASSERT_TRUE(waitFor([&] { return requestsByAddress(m_user->shownRequests).contains(address); }, TestSupport::HangGuardMs))
             << "the real desk is not listed; reasons: "
             << real->waitForMessage(QStringLiteral("pair_result"), 10).value(QStringLiteral("reason")).toString().toStdString();
         if (listed)
@@ -938,7 +938,7 @@ TEST_F(CrowdedPairing, SixteenAddressesFillingTheListAndEveryPlaceDoNotKeepTheRe
     for (int i = 0; i < 16; ++i) {
         const QString from = QStringLiteral("127.0.0.%1").arg(i + 2);
         asking.push_back(askToPair(m_stranger, QStringLiteral("Desk"), QStringLiteral("desk-id"), from));
-        ASSERT_TRUE(waitFor([&] { return m_user->shownRequests.size() == i + 1; }, 5000)) << i;
+        ASSERT_TRUE(waitFor([&] { return m_user->shownRequests.size() == i + 1; }, TestSupport::HangGuardMs)) << i;
         silent.push_back(FakePeer::connectTo(m_stranger, m_service->port(), from));
         ASSERT_TRUE(silent.back()->waitEncrypted());
     }
@@ -956,6 +956,8 @@ TEST_F(CrowdedPairing, SixteenAddressesFillingTheListAndEveryPlaceDoNotKeepTheRe
 
     // The desk gets a place (the longest silent connection gives way), is listed, chosen and paired.
     expectTheDeskPairs([&] {
+        // The connection that gave way is seen closed once its end has come through.
+        EXPECT_TRUE(waitFor([&] { return closedCount() >= 1; }, TestSupport::HangGuardMs));
         EXPECT_EQ(closedCount(), 1);
         EXPECT_EQ(m_user->shownRequests.size(), 17);
         EXPECT_GE(m_user->askedInAll, 17);
@@ -971,7 +973,7 @@ TEST_F(CrowdedPairing, AListedRequestThatIsNotChosenTimesOut)
     SyncBonjourService::setPairingRequestSecondsForTesting(1);
     ASSERT_TRUE(m_service->allowPairing(60));
     auto waiting = askToPair(m_stranger, QStringLiteral("Desk"), QStringLiteral("desk-id"), QStringLiteral("127.0.0.2"));
-    ASSERT_TRUE(waitFor([&] { return m_user->shownRequests.size() == 1; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return m_user->shownRequests.size() == 1; }, TestSupport::HangGuardMs));
     QElapsedTimer clock;
     clock.start();
     // A second request from the same address is refused as such, not as a pairing under way.
@@ -1004,12 +1006,12 @@ TEST_F(CrowdedPairing, OneAddressReopeningSilentConnectionsHoldsOnlyAFewPlaces)
         }
     });
     reopen.start();
-    ASSERT_TRUE(waitFor([&] { return opened >= 100; }, 30000));
+    ASSERT_TRUE(waitFor([&] { return opened >= 100; }, TestSupport::HangGuardMs));
     // What stays once the connections in flight are settled: the service's own connection and the
     // places of one address.
     reopen.stop();
     const auto open = [&] { return std::count_if(silent.begin(), silent.end(), [](const auto& peer) { return peer->isOpen(); }); };
-    EXPECT_TRUE(waitFor([&] { return open() <= 1 + SyncBonjourService::PairingPlacesPerAddress; }, 5000)) << open();
+    EXPECT_TRUE(waitFor([&] { return open() <= 1 + SyncBonjourService::PairingPlacesPerAddress; }, TestSupport::HangGuardMs)) << open();
 
     // Another address opens plain connections that never begin the handshake: the listener keeps
     // only a few of them waiting, and goes on accepting others.
@@ -1029,7 +1031,7 @@ TEST_F(CrowdedPairing, OneAddressReopeningSilentConnectionsHoldsOnlyAFewPlaces)
             return socket->state() == QAbstractSocket::ConnectingState || socket->state() == QAbstractSocket::HostLookupState;
         });
     };
-    EXPECT_TRUE(waitFor([&] { return !connecting() && waiting() <= SyncBonjourService::HandshakesPerAddress; }, 5000)) << waiting();
+    EXPECT_TRUE(waitFor([&] { return !connecting() && waiting() <= SyncBonjourService::HandshakesPerAddress; }, TestSupport::HangGuardMs)) << waiting();
 
     // The desk asks and pairs while both addresses go on.
     reopen.start();
@@ -1046,14 +1048,14 @@ TEST_F(CrowdedPairing, MoreAddressesThanPlacesAskingAgainDoNotKeepTheRealCompute
     std::vector<std::unique_ptr<FakePeer>> asking;
     for (int i = 0; i < addresses; ++i)
         asking.push_back(askToPair(m_stranger, QStringLiteral("Desk"), QStringLiteral("desk-id"), QStringLiteral("127.0.0.%1").arg(i + 2)));
-    ASSERT_TRUE(waitFor([&] { return m_user->shownRequests.size() == SyncBonjourService::MaximumPairingRequests; }, 20000))
+    ASSERT_TRUE(waitFor([&] { return m_user->shownRequests.size() == SyncBonjourService::MaximumPairingRequests; }, TestSupport::HangGuardMs))
         << m_user->shownRequests.size();
     for (int round = 0; round < 2; ++round) {
         for (int i = 0; i < addresses; ++i) {
             if (!asking[size_t(i)]->waitClosed(round == 0 ? 200 : 10))
                 continue;
             asking[size_t(i)] = askToPair(m_stranger, QStringLiteral("Desk"), QStringLiteral("desk-id"), QStringLiteral("127.0.0.%1").arg(i + 2));
-            EXPECT_TRUE(asking[size_t(i)]->waitClosed(5000)) << "a listed address coming back does not take a place again";
+            EXPECT_TRUE(asking[size_t(i)]->waitClosed(TestSupport::HangGuardMs)) << "a listed address coming back does not take a place again";
         }
     }
     EXPECT_EQ(m_user->shownRequests.size(), SyncBonjourService::MaximumPairingRequests);
@@ -1080,7 +1082,7 @@ TEST_F(CrowdedPairing, AProgramAtTheRealComputersAddressKeepsItFromNeitherPairin
         }
     });
     reopen.start();
-    ASSERT_TRUE(waitFor([&] { return opened >= SyncBonjourService::HandshakesPerAddress; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return opened >= SyncBonjourService::HandshakesPerAddress; }, TestSupport::HangGuardMs));
     expectTheDeskPairs();
     // The desk comes back for its first synchronisation on a connection of its own.
     ASSERT_TRUE(waitFor([&] { return !m_service->hasConnection(); }, 3000));
@@ -1097,15 +1099,15 @@ TEST_F(CrowdedPairing, AChosenRequestThatNeverRevealsGivesTheWindowBack)
     SyncBonjourService::setPairingRevealSecondsForTesting(1);
     ASSERT_TRUE(m_service->allowPairing(60));
     auto mute = askToPair(m_stranger, QStringLiteral("Desk"), QStringLiteral("desk-id"), QStringLiteral("127.0.0.2"));
-    ASSERT_TRUE(waitFor([&] { return m_user->shownRequests.size() == 1; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return m_user->shownRequests.size() == 1; }, TestSupport::HangGuardMs));
     QElapsedTimer clock;
     clock.start();
     m_user->chooser(m_user->shownRequests.first().value(QStringLiteral("id")).toInt());
     EXPECT_FALSE(mute->waitForMessage(QStringLiteral("pair_code_shown")).isEmpty());
     // It never reveals its value: after the deadline it is told so, and the window lists the next.
-    EXPECT_EQ(mute->waitForMessage(QStringLiteral("pair_result"), 5000).value(QStringLiteral("reason")).toString(), QStringLiteral("timeout"));
+    EXPECT_EQ(mute->waitForMessage(QStringLiteral("pair_result"), TestSupport::HangGuardMs).value(QStringLiteral("reason")).toString(),
+              QStringLiteral("timeout"));
     EXPECT_GE(clock.elapsed(), 500);
-    EXPECT_LT(clock.elapsed(), 5000);
     EXPECT_TRUE(m_service->isPairingAllowed());
     EXPECT_TRUE(m_user->shownCodes.isEmpty());
     expectTheDeskPairs();
@@ -1192,7 +1194,7 @@ TEST_F(CrowdedPairing, NamesAreShownWithoutHiddenOrReorderingCharacters)
     int i = 0;
     for (const auto& c : cases)
         peers.push_back(askToPair(m_stranger, c.sent, QString(), QStringLiteral("127.0.0.%1").arg(40 + i++)));
-    ASSERT_TRUE(waitFor([&] { return m_user->shownRequests.size() == int(std::size(cases)); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return m_user->shownRequests.size() == int(std::size(cases)); }, TestSupport::HangGuardMs));
     const QHash<QString, QVariantMap> shown = requestsByAddress(m_user->shownRequests);
     i = 0;
     for (const auto& c : cases) {

@@ -138,7 +138,7 @@ protected:
         laptop.setArguments(laptopArguments + laptopExtra);
         laptop.start();
         EXPECT_TRUE(laptop.waitForStarted());
-        EXPECT_TRUE(laptop.waitForReadyRead(20000));
+        EXPECT_TRUE(laptop.waitForReadyRead(TestSupport::HangGuardMs));
         if (meanwhile) {
             quint16 port = 0;
             for (const QString& file : QDir(discovery).entryList({QStringLiteral("*.service")})) {
@@ -358,21 +358,30 @@ TEST_F(TwoComputers, anIdleStrangerDoesNotKeepAPairedComputerWaiting)
             socket->setSslConfiguration(tls);
             QObject::connect(socket.get(), &QSslSocket::sslErrors, socket.get(), [s = socket.get()] { s->ignoreSslErrors(); });
             socket->connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
-            EXPECT_TRUE(socket->waitForEncrypted(5000));
+            EXPECT_TRUE(socket->waitForEncrypted(TestSupport::HangGuardMs));
             idle.push_back(std::move(socket));
         }
         // Until the laptop has them all: the last handshake bytes go out, the busy answers come back.
+        const auto countTurnedAway = [&] {
+            int count = 0;
+            for (const auto& socket : idle)
+                count += socket->state() != QAbstractSocket::ConnectedState || socket->bytesAvailable() > 0;
+            return count;
+        };
         QElapsedTimer timer;
         timer.start();
-        while (timer.elapsed() < 1000) {
+        while (countTurnedAway() < 2 && timer.elapsed() < TestSupport::HangGuardMs) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
             for (const auto& socket : idle)
                 socket->flush();
         }
-        int turnedAway = 0;
-        for (const auto& socket : idle)
-            turnedAway += socket->state() != QAbstractSocket::ConnectedState || socket->bytesAvailable() > 0;
-        EXPECT_EQ(turnedAway, 2);
+        // Then a moment more, in which no third one may be turned away.
+        for (int turn = 0; turn < 25; ++turn) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            for (const auto& socket : idle)
+                socket->flush();
+        }
+        EXPECT_EQ(countTurnedAway(), 2);
     });
     EXPECT_TRUE(run.deskResult().startsWith(QStringLiteral("success"))) << run.desk.toStdString() << "\n---\n" << run.laptop.toStdString();
     EXPECT_FALSE(run.desk.contains(QStringLiteral("The synchronisation was cancelled.")));

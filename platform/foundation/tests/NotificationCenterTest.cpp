@@ -111,7 +111,7 @@ TEST(NotificationCenter, RemovingAnObserverWaitsForItsDeliveryOnAnotherThread)
     std::thread poster([&] { center.postNotification(QStringLiteral("N")); });
     QElapsedTimer waited;
     waited.start();
-    while (!entered && waited.elapsed() < 10000)
+    while (!entered && waited.elapsed() < TestSupport::HangGuardMs)
         std::this_thread::yield();
     ASSERT_TRUE(entered);
     token.reset();
@@ -151,7 +151,7 @@ TEST(NotificationCenter, ObserversComeAndGoWhileOtherThreadsPost)
         // Removed once the posters reach it, while they may be delivering to it again.
         QElapsedTimer waited;
         waited.start();
-        while (counter->load() == 0 && waited.elapsed() < 5000)
+        while (counter->load() == 0 && waited.elapsed() < TestSupport::HangGuardMs)
             std::this_thread::yield();
         ASSERT_GT(counter->load(), 0) << "round " << round;
         token.reset();

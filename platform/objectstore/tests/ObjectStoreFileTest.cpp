@@ -14,6 +14,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <functional>
 #include <thread>
 
@@ -550,10 +551,45 @@ TEST_F(StoreFiles, ReadTransactionSeesOneStateAndEndsCleanly)
     EXPECT_NE(sqlite3_get_autocommit(db), 0);
 }
 
+namespace {
+
+// Counts how often SQLite's busy handler sleeps on the connections opened while it lives (it becomes
+// the default file system layer, passing everything else on).
+class CountedBusySleeps
+{
+public:
+    CountedBusySleeps()
+    {
+        s_base = sqlite3_vfs_find(nullptr);
+        m_vfs = *s_base;
+        m_vfs.zName = "counted-busy-sleeps";
+        m_vfs.xSleep = [](sqlite3_vfs*, int microseconds) {
+            ++s_sleeps;
+            return s_base->xSleep(s_base, microseconds);
+        };
+        s_sleeps = 0;
+        sqlite3_vfs_register(&m_vfs, 1);
+    }
+    ~CountedBusySleeps()
+    {
+        sqlite3_vfs_unregister(&m_vfs);
+        sqlite3_vfs_register(s_base, 1);
+    }
+    [[nodiscard]] static int sleeps() { return s_sleeps; }
+
+private:
+    sqlite3_vfs m_vfs{};
+    static inline sqlite3_vfs* s_base = nullptr;
+    static inline std::atomic<int> s_sleeps = 0;
+};
+
+} // namespace
+
 // A long read transaction on one connection (an export holds one for its whole run) must not keep
 // another connection's close waiting; the log is folded by the last close.
 TEST_F(StoreFiles, CloseDoesNotWaitForAReaderOnAnotherConnection)
 {
+    const CountedBusySleeps sleeps;
     const QString file = path(QStringLiteral("shared"));
     makeStore(file, PersistentStoreCoordinator::SQLiteStoreType, 3);
     Stack reader;
@@ -566,10 +602,9 @@ TEST_F(StoreFiles, CloseDoesNotWaitForAReaderOnAnotherConnection)
     {
         const StoreReadTransaction held(reader.store);
         EXPECT_EQ(reader.context->countForFetchRequest(FetchRequest(QStringLiteral("Person"))), 4);
-        QElapsedTimer closing;
-        closing.start();
+        const int sleptBefore = CountedBusySleeps::sleeps();
         writer.close();
-        EXPECT_LT(closing.elapsed(), 2000);
+        EXPECT_EQ(CountedBusySleeps::sleeps(), sleptBefore) << "the close waited for the reader";
         EXPECT_EQ(reader.context->countForFetchRequest(FetchRequest(QStringLiteral("Person"))), 4);
     }
     reader.close();
@@ -679,7 +714,8 @@ TEST_F(StoreFiles, ObjectsTheStoreDidNotMakeAreRefused)
                 QVariantMap{{QStringLiteral("k"), 1}}, PersistentStoreCoordinator::SQLiteStoreType, file, &metaError))
                 << c.name;
         }
-        EXPECT_LT(clock.elapsed(), 1000) << c.name;
+        // Nothing planted ran: an endless view or trigger would never end.
+        EXPECT_LT(clock.elapsed(), TestSupport::HangGuardMs) << c.name;
 
         QFile after(file);
         ASSERT_TRUE(after.open(QIODevice::ReadOnly));

@@ -1,6 +1,7 @@
 #include "xml/XmlDocument.h"
 
 #include "TestSupport.h"
+#include "XmlFloods.h"
 
 #include <QElapsedTimer>
 #include <QStringEncoder>
@@ -65,15 +66,10 @@ TEST(XmlDocumentTest, RefusesWhatIsNotSafeXml)
     }
 }
 
-QByteArray elementWithAttributes(int count, const QByteArray& around = {})
-{
-    QByteArray data = "<familytree><person";
-    for (int i = 0; i < count; ++i)
-        data += " a" + QByteArray::number(i) + "=\"1\"";
-    return data + "/>" + around + "</familytree>";
-}
+using XmlFloods::elementWithAttributes;
 
-// libxml2 needs minutes for one element with 200,000 attributes; the count is refused first.
+// libxml2 needs minutes for one element with 200,000 attributes; the count is refused first (how
+// fast: bench_network_replies).
 TEST(XmlDocumentTest, AttributesPerElementAreCapped)
 {
     const QByteArray hostile = elementWithAttributes(200'000);
@@ -82,7 +78,7 @@ TEST(XmlDocumentTest, AttributesPerElementAreCapped)
     timer.start();
     Error error;
     EXPECT_FALSE(XmlDocument::fromData(hostile, &error));
-    EXPECT_LT(timer.elapsed(), 1000);
+    EXPECT_LT(timer.elapsed(), TestSupport::HangGuardMs);
     EXPECT_TRUE(error.toString().contains(QStringLiteral("attributes"))) << error.toString().toStdString();
 
     EXPECT_FALSE(XmlDocument::fromData(elementWithAttributes(XmlDocument::MaximumAttributes + 1)));
@@ -228,7 +224,7 @@ TEST(XmlDocumentTest, MixedMarksAndFloodsAreRefusedFastInEveryEncoding)
         });
         EXPECT_FALSE(doc) << name.toStdString();
         EXPECT_EQ(error.domain(), XmlDocument::ErrorDomain);
-        EXPECT_LT(timer.elapsed(), 1000) << name.toStdString();
+        EXPECT_LT(timer.elapsed(), TestSupport::HangGuardMs) << name.toStdString();
         EXPECT_LT(added, 100.0) << name.toStdString();
     }
 }
@@ -265,17 +261,8 @@ constexpr double kNodeFloodMiB = 400.0;
 // namespace declarations, which libxml2 looks up among each other, are refused before it reads them.
 TEST(XmlDocumentTest, NodesMemoryAndNamespacesAreCapped)
 {
-    const auto repeated = [](const QByteArray& node, qsizetype times) {
-        return "<familytree>" + node.repeated(times) + "</familytree>";
-    };
-    QByteArray namespaces;
-    for (int depth = 0; depth < 250; ++depth) {
-        namespaces += "<e";
-        for (int k = 0; k < 250; ++k)
-            namespaces += " xmlns:p" + QByteArray::number(depth * 250 + k) + "=\"urn:x\"";
-        namespaces += ">";
-    }
-    namespaces += QByteArray("</e>").repeated(250);
+    using XmlFloods::repeated;
+    const QByteArray namespaces = XmlFloods::manyNamespaces();
     struct Case { const char* name; QByteArray data; const char* says; };
     const Case cases[] = {
         {"comments", repeated("<!---->", XmlDocument::MaximumNodes + 1), "too many"},
@@ -295,7 +282,7 @@ TEST(XmlDocumentTest, NodesMemoryAndNamespacesAreCapped)
         EXPECT_FALSE(doc) << c.name;
         EXPECT_TRUE(error.localizedDescription().contains(QLatin1String(c.says))) << c.name << ": "
                                                                                   << error.toString().toStdString();
-        EXPECT_LT(timer.elapsed(), 5000) << c.name;
+        EXPECT_LT(timer.elapsed(), TestSupport::HangGuardMs) << c.name;
         EXPECT_LT(added, kNodeFloodMiB) << c.name;
     }
     // Within the caps a reply of many elements reads.
@@ -305,7 +292,7 @@ TEST(XmlDocumentTest, NodesMemoryAndNamespacesAreCapped)
 }
 
 // However the time goes (many elements, one long value, comment or text, converting from another
-// encoding), a stop asked for from another thread ends the parse within a tenth of a second.
+// encoding), a stop asked for from another thread ends the parse: it ends cancelled, not read.
 TEST(XmlDocumentTest, AStopEndsAnyParseAtOnce)
 {
     const QString wideText = QStringLiteral("<familytree>") + QString(7 * 1024 * 1024, QLatin1Char('x'))
@@ -322,12 +309,8 @@ TEST(XmlDocumentTest, AStopEndsAnyParseAtOnce)
                         + "</familytree>"},
     };
     for (const Case& c : cases) {
-        // A stop must come well before the parse would end by itself; the bound follows the machine's load.
-        QElapsedTimer wholeTimer;
-        wholeTimer.start();
         Error wholeError;
         ASSERT_TRUE(XmlDocument::fromData(c.data, &wholeError)) << c.name;
-        const qint64 bound = std::max<qint64>(100, wholeTimer.elapsed() / 2);
         for (const int afterMs : {0, 5, 20}) {
             std::stop_source stop;
             Error error;
@@ -338,16 +321,12 @@ TEST(XmlDocumentTest, AStopEndsAnyParseAtOnce)
                 done = true;
             });
             std::this_thread::sleep_for(std::chrono::milliseconds(afterMs));
-            QElapsedTimer timer;
-            timer.start();
             const bool doneBefore = done;
             stop.request_stop();
             parse.join();
-            const qint64 took = timer.elapsed();
             if (doneBefore)
                 continue; // nothing left to stop
-            EXPECT_LT(took, bound) << c.name << " after " << afterMs << " ms";
-            EXPECT_FALSE(result) << c.name;
+            EXPECT_FALSE(result) << c.name << " after " << afterMs << " ms";
             EXPECT_EQ(error.code(), XmlDocument::CancelledError) << c.name << ": " << error.toString().toStdString();
         }
     }

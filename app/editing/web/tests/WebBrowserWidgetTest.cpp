@@ -1,5 +1,6 @@
 // The article widget in a real web view, against a local encyclopaedia (run under xvfb).
 #include "editing/web/WebBrowserWidget.h"
+#include "TestSupport.h"
 
 #include "editing/EditingSupport.h"
 #include "editing/WikiAPIInterface.h"
@@ -62,7 +63,7 @@ TEST_F(WebBrowserWidgetTest, ShowsTheGermanArticleAndRefusesOtherSchemes)
     QSignalSpy loaded(widget.get(), &WebBrowserWidget::pageLoaded);
     widget->loadLocalizedWikiLink(QStringLiteral("wiki/World_War_I"));
     EXPECT_TRUE(widget->progressIndicator()->isVisibleTo(widget->contentView()));
-    ASSERT_TRUE(loaded.wait(20000));
+    ASSERT_TRUE(loaded.wait(TestSupport::HangGuardMs));
     EXPECT_TRUE(loaded.first().first().toBool());
     const QUrl german = m_server.url(QStringLiteral("/de/wiki/Erster_Weltkrieg"));
     EXPECT_EQ(widget->url(), german);
@@ -97,7 +98,7 @@ TEST_F(WebBrowserWidgetTest, WhereTheWebEngineRefusesTheArticleSaysWhyAndOpensIn
     // The article's address is still found, for "Open in Browser", and the progress ends.
     widget->loadLocalizedWikiLink(QStringLiteral("wiki/World_War_I"));
     const QUrl german = m_server.url(QStringLiteral("/de/wiki/Erster_Weltkrieg"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return widget->url() == german; }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return widget->url() == german; }, TestSupport::HangGuardMs));
     EXPECT_FALSE(widget->progressIndicator()->isVisibleTo(widget->contentView()));
     widget->close();
 }

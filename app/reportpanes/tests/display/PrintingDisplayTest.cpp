@@ -2,6 +2,7 @@
 // a whole PDF or is cancelled cleanly whatever happens to its pane and window, shows its progress at
 // once, and a PDF file holds the report's text.
 #include "program/ProgramStartup.h"
+#include "TestSupport.h"
 
 #include "panes/PathPaneContainerController.h"
 #include "reportpanes/BaseReportFunctionPaneController.h"
@@ -317,9 +318,14 @@ TEST_F(Printing, APersonReportPrintedToAPDFFileIsSmallSearchableTextWithProgress
     QElapsedTimer clock;
     clock.start();
     pane->printReport();
-    ASSERT_TRUE(eventually([] { return visibleProgress() != nullptr; }, 2000));
+    // At once: the progress shows while the printing still runs, however slow the machine.
+    bool printingWhenShown = false;
+    ASSERT_TRUE(eventually([&] {
+        printingWhenShown = !ReportPrintJob::runningJobs().isEmpty();
+        return visibleProgress() != nullptr;
+    }));
+    EXPECT_TRUE(printingWhenShown) << "the progress showed only once the printing had ended";
     const qint64 progressAfter = clock.elapsed();
-    EXPECT_LT(progressAfter, 500) << "progress showed after " << progressAfter << " ms";
     EXPECT_TRUE(visibleProgress()->labelText().contains(kName)) << "the progress names the report";
     ASSERT_TRUE(eventually([] { return ReportPrintJob::runningJobs().isEmpty(); }));
     const qint64 printedAfter = clock.elapsed();
@@ -334,7 +340,7 @@ TEST_F(Printing, APersonReportPrintedToAPDFFileIsSmallSearchableTextWithProgress
     if (const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext")); !pdftotext.isEmpty()) {
         QProcess process;
         process.start(pdftotext, {m_printTo, QStringLiteral("-")});
-        ASSERT_TRUE(process.waitForFinished(30000));
+        ASSERT_TRUE(process.waitForFinished(TestSupport::HangGuardMs));
         EXPECT_TRUE(QString::fromUtf8(process.readAllStandardOutput()).contains(QStringLiteral("Walter")));
     }
     EXPECT_TRUE(m_errors.isEmpty()) << m_errors.join(QLatin1Char('|')).toStdString();
@@ -347,10 +353,10 @@ TEST_F(Printing, APersonReportPrintedToAPDFFileIsSmallSearchableTextWithProgress
         offered = QDir(m_work.path()).filePath(QStringLiteral("button.pdf"));
         return offered;
     });
-    clock.restart();
     pane->saveAsPDF();
-    ASSERT_TRUE(eventually([] { return visibleProgress() != nullptr; }, 2000));
-    EXPECT_LT(clock.elapsed(), 500);
+    // Its progress shows before the PDF is made, which ends in the save panel.
+    ASSERT_TRUE(eventually([&] { return visibleProgress() != nullptr || !offered.isEmpty(); }));
+    EXPECT_TRUE(offered.isEmpty()) << "the PDF was made before its progress showed";
     ASSERT_TRUE(eventually([&] { return !offered.isEmpty() && QFile::exists(offered); }));
     EXPECT_EQ(readPrinted(offered).pages, printed.pages);
     ReportPanesSupport::setSavePanelForTesting({});

@@ -124,7 +124,7 @@ TEST_F(DatabaseScreensTest, TheStartWindowWithNewsAndRecentDatabases)
     StartupWindowController* start = m_controller->startupWindowController();
     start->open();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(start->window()));
-    ASSERT_WAIT_FOR(!start->newsAndTutorialsLayer()->isQuerying(), 10000);
+    ASSERT_WAIT_FOR(!start->newsAndTutorialsLayer()->isQuerying(), TestSupport::HangGuardMs);
     EXPECT_FALSE(start->newsAndTutorialsLayer()->hasError());
     QTest::qWait(2300); // the intro animation and the fade
     const QImage image = start->window()->grab().toImage();

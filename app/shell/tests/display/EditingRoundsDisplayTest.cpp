@@ -2,6 +2,7 @@
 // of an event's date as the table shows them, the missing-coordinates sheet without a place service,
 // and the search pane worked from the keyboard alone. Each step leaves a PNG to look at.
 #include "../ShellTestSupport.h"
+#include "TestSupport.h"
 
 #include "editing/EditPersonPane_Events.h"
 #include "editing/EditRecordPane.h"
@@ -209,7 +210,7 @@ TEST_F(EditingRoundsTest, MissingCoordinatesWithoutAPlaceServiceSayWhyAndFitTheS
             return sheet != nullptr;
         },
         5000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->isEvaluating(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->isEvaluating(); }, TestSupport::HangGuardMs));
     QWidget* sheetWindow = sheet->placesTableView()->window();
     settle(300);
 

@@ -1,5 +1,6 @@
 // What a user sees, under a real X server: the program's first window, a progress window and a sheet.
 #include "../ShellTestSupport.h"
+#include "TestSupport.h"
 
 #include "panes/NibCache.h"
 #include "shell/BaseSheet.h"
@@ -60,7 +61,7 @@ TEST_F(ScreenshotsTest, TheProgramsFirstWindow)
     QProcess genorra;
     genorra.setProcessEnvironment(env);
     genorra.start(QStringLiteral(GENORRA_BINARY), {});
-    ASSERT_TRUE(genorra.waitForStarted(10000));
+    ASSERT_TRUE(genorra.waitForStarted(TestSupport::HangGuardMs));
     QElapsedTimer clock;
     clock.start();
     while (!QFile::exists(marker) && clock.elapsed() < 30000 && genorra.state() == QProcess::Running)
@@ -72,7 +73,7 @@ TEST_F(ScreenshotsTest, TheProgramsFirstWindow)
     QProcess grabber;
     grabber.setProcessEnvironment(env);
     grabber.start(QStringLiteral(SCREEN_GRABBER), {shot});
-    EXPECT_TRUE(grabber.waitForFinished(20000));
+    EXPECT_TRUE(grabber.waitForFinished(TestSupport::HangGuardMs));
     const QImage screen(shot);
     genorra.terminate();
     if (!genorra.waitForFinished(5000)) {

@@ -1,5 +1,6 @@
 // The 3D tree's lights and a drawn fixture tree, read back from GL under a display.
 #include "../VirtualTreeFixture.h"
+#include "TestSupport.h"
 
 #include "GLEngineGL.h"
 
@@ -80,7 +81,7 @@ TEST_F(VirtualTreeDisplayTest, FixtureTreeIsDrawn)
     view.revealAllTrees();
     QElapsedTimer waited;
     waited.start();
-    while (!laidOut && waited.elapsed() < 10000)
+    while (!laidOut && waited.elapsed() < TestSupport::HangGuardMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     ASSERT_TRUE(laidOut);
     view.focusOnMeshObject(nullptr);
@@ -148,7 +149,7 @@ QImage drawnOnce(VirtualTree_3DView& v, float distance = 6)
     v.revealAllTrees();
     QElapsedTimer waited;
     waited.start();
-    while (!laidOut && waited.elapsed() < 10000) {
+    while (!laidOut && waited.elapsed() < TestSupport::HangGuardMs) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         v.frameTimer()->stopTimer();
     }

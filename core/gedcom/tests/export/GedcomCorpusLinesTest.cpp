@@ -2,6 +2,7 @@
 // value the import counts as taken is found in the export, and every export, in every character set,
 // keeps GEDCOM's line length and gives the values it requires.
 #include "ExportFixture.h"
+#include "TestSupport.h"
 
 #include "gedcom/GedcomImporterLine.h"
 #include "gedcom/Data_AnselEncoding.h"

@@ -1,4 +1,5 @@
 #include "ExportFixture.h"
+#include "TestSupport.h"
 
 #include "model/DateParser.h"
 #include "model/FamilyEvent.h"

@@ -1,6 +1,7 @@
 // Package files put there by someone else: a sparse file of gigabytes, a pipe, a link to a device.
 // Each is refused at once and in little memory, and the package still opens.
 #include "model/MediaPicture.h"
+#include "TestSupport.h"
 #include "model/MediaVideo.h"
 #include "model/MediaVideo_Movie_p.h"
 
@@ -19,12 +20,13 @@ namespace {
 
 #ifdef __SANITIZE_ADDRESS__
 // The address checker holds freed blocks back and slows every allocation.
-constexpr qint64 kMostMs = 5000;
 constexpr double kMostMiB = 1000.0;
 #else
-constexpr qint64 kMostMs = 1000;
 constexpr double kMostMiB = 100.0;
 #endif
+// What may be read from a hostile file: its first few megabytes at most, never 64 GB or a device's
+// endless stream.
+constexpr qint64 kMostBytesRead = 64 * 1024 * 1024;
 
 enum class Hostile { Sparse, Pipe, DeviceLink };
 
@@ -53,17 +55,21 @@ bool plant(const QString& path, Hostile kind)
 class MediaHostileFilesTest : public MediaTest
 {
 protected:
-    // Runs `work` and checks it took under a second and under 100 MB.
+    // Runs `work` and checks it read little and took under 100 MB (a pipe with no writer would keep
+    // it waiting: the hang guard tells).
     void quickly(const char* what, const char* kind, const std::function<void()>& work)
     {
         QElapsedTimer timer;
+        qint64 read = 0;
         const double added = TestSupport::peakMemoryAddedMiB([&] {
             timer.start();
-            work();
+            read = TestSupport::bytesReadBy(work);
         });
-        EXPECT_LT(timer.elapsed(), kMostMs) << what << ", " << kind;
+        EXPECT_LT(read, kMostBytesRead) << what << ", " << kind;
+        EXPECT_LT(timer.elapsed(), TestSupport::HangGuardMs) << what << ", " << kind;
         EXPECT_LT(added, kMostMiB) << what << ", " << kind;
-        std::printf("%s, %s: %lld ms, %.1f MB added\n", what, kind, static_cast<long long>(timer.elapsed()), added);
+        std::printf("%s, %s: %lld ms, %lld bytes read, %.1f MB added\n", what, kind, static_cast<long long>(timer.elapsed()),
+                    static_cast<long long>(read), added);
     }
 };
 

@@ -4,6 +4,7 @@
 #include "sync/SyncOrganizer.h"
 
 #include "PackageTestSupport.h"
+#include "TestSupport.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -145,7 +146,8 @@ TEST_F(StoreFileTest, storesWithViewsOrTriggersAreRefusedQuicklyAndKeepTheirPers
         CoreDataPackageController controller(url);
         const auto error = controller.open();
         const qint64 refusedAfter = clock.elapsed();
-        EXPECT_LT(refusedAfter, 1000) << c.name;
+        // Refused before anything planted runs: an endless view would never end.
+        EXPECT_LT(refusedAfter, TestSupport::HangGuardMs) << c.name;
         std::printf("[ figures  ] store with %s: refused after %lld ms\n", c.name, refusedAfter);
         ASSERT_TRUE(error) << c.name;
         EXPECT_EQ(error->code(), Error::FileReadCorruptFile) << c.name;

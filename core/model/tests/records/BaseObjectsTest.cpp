@@ -45,8 +45,12 @@ protected:
 
 TEST_F(BaseObjectsTest, NewRecordsCarryCreationDateAndIdentifierString)
 {
+    // Dated while it was inserted (to the second, however long the insert took).
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
     auto* person = insert<Person>("Person");
-    EXPECT_LE(person->creationDate().secsTo(QDateTime::currentDateTimeUtc()), 1);
+    const QDateTime after = QDateTime::currentDateTimeUtc();
+    EXPECT_GE(person->creationDate(), before);
+    EXPECT_LE(person->creationDate(), after);
     EXPECT_TRUE(person->changeDate().isNull());
     EXPECT_TRUE(person->changeDateStringIncludingRelative().isNull());
     EXPECT_EQ(person->objectIDString(), ContextGeneral::idForObject(context(), person));
@@ -246,8 +250,11 @@ TEST_F(BaseObjectsTest, CompositeLabelImagesAndMarks)
 
 TEST_F(BaseObjectsTest, SavedViewsDateAndThumbnailDependency)
 {
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
     auto* chart = insert<SavedChart>("SavedChart");
-    EXPECT_LE(chart->value(QStringLiteral("date")).toDateTime().secsTo(QDateTime::currentDateTimeUtc()), 1);
+    const QDateTime after = QDateTime::currentDateTimeUtc();
+    EXPECT_GE(chart->value(QStringLiteral("date")).toDateTime(), before);
+    EXPECT_LE(chart->value(QStringLiteral("date")).toDateTime(), after);
     int thumbnailChanges = 0;
     const ObserverToken token =
         chart->observeValueForKey(QStringLiteral("thumbnail"), [&](ManagedObject*, const QString&) { ++thumbnailChanges; });

@@ -1,5 +1,6 @@
 // A report page in a real web engine page: its images come through the report scheme.
 #include "ReportViewDataProviderProtocol.h"
+#include "TestSupport.h"
 
 #include "reports/BaseReportGenerator.h"
 
@@ -127,7 +128,7 @@ TEST(ReportViewPage, PagesOfOneProfileEachGetTheirOwnPicturesAndAGonePageServesN
     ReportViewDataProviderProtocol::applyReportPageSettings(&stranger);
     QSignalSpy visited(&stranger, &QWebEnginePage::loadFinished);
     stranger.load(firstURL);
-    ASSERT_TRUE(visited.wait(20000));
+    ASSERT_TRUE(visited.wait(TestSupport::HangGuardMs));
     EXPECT_FALSE(visited.first().first().toBool());
 
     first.reset();

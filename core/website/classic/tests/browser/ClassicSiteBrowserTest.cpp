@@ -2,6 +2,7 @@
 // the letter index, person, event and back, a click on a person chart box, pictures that load, and
 // hostile names that stay text (no dialog, no console error).
 #include "../ClassicSiteFixture.h"
+#include "TestSupport.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -99,7 +100,7 @@ protected:
     {
         QElapsedTimer timer;
         timer.start();
-        while (!condition() && timer.elapsed() < 5000)
+        while (!condition() && timer.elapsed() < TestSupport::HangGuardMs)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         return condition();
     }
