@@ -508,6 +508,9 @@ TEST_F(MainRoad, TheFirstHourOfANewUser)
         QTest::keyClicks(first, newFirstName);
         QTest::keyClick(first, Qt::Key_Return);
         ASSERT_TRUE(eventually([&] { return chosen->firstName() == newFirstName; })) << chosen->firstName().toStdString();
+        // The name is a step of its own, as it is for a user whose next click comes after the event loop ran.
+        chosen->managedObjectContext()->processPendingChanges();
+        QTest::qWait(300);
         events->addRecord();
         ASSERT_TRUE(eventually([&] { return chosen->firstEventOfType(kBirth) != nullptr; }));
         PersonEvent* birth = chosen->firstEventOfType(kBirth);
