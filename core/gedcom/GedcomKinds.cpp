@@ -45,8 +45,8 @@ QString tagForType(const QString& type)
 
 namespace {
 
-// By kind: 0 maiden, 1 artist's name, 2 other, 3 married, 4 double-barrelled, 5 family name,
-// 6 variation.
+// The word each of our name kinds is written as, in the order of the kinds; readers that know the
+// standard words get them, the rest keep a word they can show.
 constexpr const char16_t* nameTypeWords[] = {u"maiden", u"artist", u"aka", u"married", u"double-barrelled", u"family",
                                              u"variation"};
 
