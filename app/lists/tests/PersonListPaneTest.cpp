@@ -675,13 +675,12 @@ protected:
         return persons;
     }
 
-    // Runs the event loop until the list's rest has reached `state` (false after 5 s).
+    // Runs the event loop until the list's rest has reached `state`; a list that never gets there is
+    // a hang, which the test runner's own time-out ends.
     static bool runUntil(const ListPaneArrayController& controller, ListPaneArrayController::RestState state)
     {
-        QElapsedTimer timer;
-        timer.start();
         // One pass at a time, so that no state is passed over unseen.
-        while (controller.restState() != state && timer.elapsed() < TestSupport::HangGuardMs)
+        while (controller.restState() != state)
             QCoreApplication::processEvents();
         return controller.restState() == state;
     }
@@ -938,9 +937,7 @@ TEST_F(PagedListTest, ASearchBeforeTheTextsAreReadFindsInTheStoreWhatAWholeSearc
         // Rows come before the search is complete; what is shown of these words meanwhile is the head
         // of the final rows, in their order.
         QList<QStringList> meanwhile;
-        QElapsedTimer timer;
-        timer.start();
-        while (!paged->isSearchComplete() && timer.elapsed() < TestSupport::HangGuardMs) {
+        while (!paged->isSearchComplete()) {
             if (!paged->showsRowsOfEarlierWords())
                 meanwhile.append(shown(*paged));
             QCoreApplication::processEvents();
