@@ -1,4 +1,5 @@
 #include "ChartPanesTestSupport.h"
+#include "TestSupport.h"
 
 #include "chartpanes/BasePersonSelectDiagramFunctionPaneController.h"
 #include "chartpanes/ChartSavePanel.h"
@@ -216,7 +217,7 @@ TEST_F(ChartPanes, TheZoomButtonsAndKeysZoomByAQuarterWithinTheSlidersRange)
     // Ctrl+minus and Ctrl+= while the chart has the keyboard.
     QWidget* window = view->window();
     window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window, TestSupport::HangGuardMs));
     view->setFocus(Qt::OtherFocusReason);
     QTest::keyClick(view, Qt::Key_Minus, Qt::ControlModifier);
     EXPECT_NEAR(view->zoomFactor(), 0.8f, 0.001f);

@@ -1,6 +1,7 @@
 // Edits that hold: after an undo every field shows the stored value and leaving it writes nothing;
 // a place typed as the lists show it finds that place.
 #include "EditingTestSupport.h"
+#include "TestSupport.h"
 
 #include "editing/EditingSupport.h"
 #include "editing/SharedSubView_Note.h"
@@ -106,7 +107,7 @@ protected:
     void focus(QWidget* w)
     {
         m_window.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&m_window));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&m_window, TestSupport::HangGuardMs));
         w->setFocus(Qt::MouseFocusReason);
         settle();
         ASSERT_TRUE(w->hasFocus());

@@ -1,5 +1,6 @@
 // The event and fact panes: their standard info, titles, history answers, layout and validity.
 #include "EditingTestSupport.h"
+#include "TestSupport.h"
 
 #include "editing/EditEventPanes.h"
 #include "editing/EditingSupport.h"
@@ -171,7 +172,7 @@ TEST_F(EventPanesTest, TheDateFieldsButtonPicksADateFromTheCalendar)
     event(carl, kDeath, QStringLiteral("ABT 12 DEC 1910"));
     startUndoHistory();
     m_window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&m_window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&m_window, TestSupport::HangGuardMs));
     open(birth);
     auto* info = subView<EditEventPane_StandardInfo>("EditPersonEventPane_StandardInfo");
     ASSERT_NE(info, nullptr);

@@ -25,6 +25,7 @@
 #include "model/ManagedObjectContext_ContextFamily.h"
 #include "model/Person.h"
 #include "model/PersonEvent.h"
+#include "TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -510,7 +511,7 @@ protected:
         WikiArticleLoader loader;
         QSignalSpy ready(&loader, &WikiArticleLoader::urlReady);
         loader.loadLocalizedWikiLink(link);
-        if (!ready.wait(10000))
+        if (!ready.wait(TestSupport::HangGuardMs))
             return QStringLiteral("timeout");
         return ready.first().first().toUrl().toString(QUrl::FullyEncoded);
     }

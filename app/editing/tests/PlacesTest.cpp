@@ -28,6 +28,7 @@
 #include "objectstore/FetchRequest.h"
 #include "objectstore/UndoManager.h"
 #include "plist/PropertyList.h"
+#include "TestSupport.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -118,7 +119,7 @@ protected:
         UserDefaults::standardUserDefaults().setObject(server.url(QStringLiteral("/search")).toString(),
                                                        FindCoordinatesWrapper::GeocoderURLKey);
     }
-    static bool waitFor(const std::function<bool()>& condition, int ms = 5000)
+    static bool waitFor(const std::function<bool()>& condition, int ms = TestSupport::HangGuardMs)
     {
         return QTest::qWaitFor(condition, ms);
     }
@@ -430,7 +431,7 @@ TEST_F(PlacesTest, ACoordinateViewedAndSavedAgainStaysAsStored)
     auto* coordinates = subView<SharedSubView_Coordinates>("SharedSubView_Coordinates");
     ASSERT_NE(coordinates, nullptr);
     m_window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&m_window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&m_window, TestSupport::HangGuardMs));
 
     // Typed by keyboard: whole seconds are kept, so 53.0667 is 53 deg 4 min 0 s.
     coordinates->latitudeField()->setFocus(Qt::TabFocusReason);
@@ -784,7 +785,7 @@ TEST_F(PlacesTest, EventsOnImportedPlacesOpenedLookedAtAndLeftWriteNothing)
     const QStringList rows = placeRows(context());
     const int undoSteps = undoManager()->undoCount();
     m_window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&m_window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&m_window, TestSupport::HangGuardMs));
 
     QList<Event*> events;
     for (ManagedObject* o : context()->executeFetchRequest(FetchRequest(QStringLiteral("Event"))))
@@ -832,7 +833,7 @@ TEST_F(PlacesTest, APlaceTypedInAnyPaneIsReadAndMatchedAlike)
     context()->processPendingChanges();
     startUndoHistory();
     m_window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&m_window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&m_window, TestSupport::HangGuardMs));
     const QString text = QStringLiteral("Lutterworth, Leicestershire, England");
     auto typeInto = [](QLineEdit* field, const QString& typed) {
         field->setFocus(Qt::TabFocusReason);

@@ -1,6 +1,7 @@
 // The sub-views every record shares: place, media, notes, citations, media relations, labels and
 // change dates, driven in the panes that embed them.
 #include "EditingTestSupport.h"
+#include "TestSupport.h"
 
 #include "editing/EditEventPanes.h"
 #include "editing/EditingSupport.h"
@@ -568,7 +569,7 @@ TEST_F(SharedSubViewsTest, CitationsPickerAddRemoveAndWalk)
 
     // The picker never offers a cited source; its search field takes the keyboard.
     m_window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&m_window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&m_window, TestSupport::HangGuardMs));
     citations->selectSource();
     SourceSelectionWidget* picker = citations->sourceSelectionWidget();
     ASSERT_NE(picker, nullptr);
@@ -656,7 +657,7 @@ TEST_F(SharedSubViewsTest, CitationPageIsTypedInTheList)
 
     // Keyboard alone: into the list (its first row is current), type the page, Return.
     m_window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&m_window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&m_window, TestSupport::HangGuardMs));
     table->setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(table->hasFocus());
     // Each key to whatever has the focus: the first opens the cell editor.

@@ -1,6 +1,7 @@
 // Typing into the completing fields of the panes with real key events, at a person's pace and faster:
 // a proposed completion never becomes part of the value unless the user takes it.
 #include "EditingTestSupport.h"
+#include "TestSupport.h"
 
 #include "editing/EditEventPanes.h"
 #include "editing/EditFamilyPane_PersonView.h"
@@ -53,7 +54,7 @@ protected:
     void focus(AutoCompletitionComboBox* box)
     {
         m_window.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&m_window));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&m_window, TestSupport::HangGuardMs));
         box->setFocus(Qt::MouseFocusReason);
         settle();
         ASSERT_TRUE(box->hasFocus());

@@ -346,7 +346,7 @@ TEST_F(BackgroundTaskResultsPaneTest, TheDetailsSubViewJoinsOnlyWhenItExists)
     SubViewClass::registerClass<StandInDetailsSubView>(details);
     pane = openPane();
     ASSERT_TRUE(pane);
-    EXPECT_TRUE(QTest::qWaitFor([pane, &details] { return pane->functionPaneContainerView()->functionPaneSubViewControllerWithName(details); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([pane, &details] { return pane->functionPaneContainerView()->functionPaneSubViewControllerWithName(details); }, TestSupport::HangGuardMs));
     m_controller.flushAllPanes();
     SubViewClass::unregisterClass(details);
     if (registered)

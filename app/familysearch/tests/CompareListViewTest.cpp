@@ -58,7 +58,7 @@ protected:
         m_view->setGeometry(0, 0, 600, 400);
         // Widgets hear of their size once shown.
         m_window.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&m_window));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&m_window, TestSupport::HangGuardMs));
     }
     CompareListViewGroup* addGroup(const QString& name = QStringLiteral("Events"))
     {
@@ -212,7 +212,7 @@ TEST_F(CompareListViewTest, HoverTintsTheOtherCellsByLikenessAndLeavingResets)
     m_view->recalculateSize();
     m_window.show();
     m_window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&m_window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&m_window, TestSupport::HangGuardMs));
 
     // The hovered cell's band: header 20, inset 4.
     QTest::mouseMove(m_view, QPoint(100, 30));

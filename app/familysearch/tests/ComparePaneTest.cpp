@@ -150,7 +150,7 @@ protected:
     }
     static bool waitReady(FamilySearchPersonComparePane* pane)
     {
-        return QTest::qWaitFor([pane] { return pane->familySearchPersonDictionary() && !pane->isCurrentlyLoading(); }, 10000);
+        return QTest::qWaitFor([pane] { return pane->familySearchPersonDictionary() && !pane->isCurrentlyLoading(); }, TestSupport::HangGuardMs);
     }
     static CompareListViewGroup* group(FamilySearchPersonComparePane* pane, const char* name)
     {
@@ -398,7 +398,7 @@ TEST_F(ComparePaneTest, ButtonsFollowLinkedSameBusyAndOwn)
         }
         FamilySearchPersonComparePane* pane = open(otto, c.compare, !c.busy);
         if (c.busy) {
-            ASSERT_TRUE(QTest::qWaitFor([pane] { return pane->familySearchPersonDictionary().has_value(); }, 8000));
+            ASSERT_TRUE(QTest::qWaitFor([pane] { return pane->familySearchPersonDictionary().has_value(); }, TestSupport::HangGuardMs));
             EXPECT_TRUE(pane->isCurrentlyLoading());
         }
         CompareListViewBaseCell* localName = group(pane, "name")->cellsForColumn(0)[0].get();
@@ -738,7 +738,7 @@ TEST_F(ComparePaneTest, StatusAndOtherMatchesFollowTheLinkOfThePair)
     found = dynamic_cast<FamilySearchPersonComparePane_OtherMatches_Matches*>(matches->currentContentView());
     ASSERT_TRUE(found);
     found->compare(1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_controller.currentPaneController() != pane; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_controller.currentPaneController() != pane; }, TestSupport::HangGuardMs));
     auto* next = dynamic_cast<FamilySearchPersonComparePane*>(m_controller.currentPaneController());
     ASSERT_TRUE(next);
     EXPECT_EQ(next->familySearchPersonID(), QStringLiteral("KW62"));

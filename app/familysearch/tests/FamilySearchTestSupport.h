@@ -3,6 +3,7 @@
 #include "FakeFamilySearchService.h"
 #include "familysearch/BaseFamilySearchJob.h"
 #include "familysearch/FamilySearchCoordinator.h"
+#include "TestSupport.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -59,7 +60,7 @@ public:
     void familySearchJobDidFoundCacheResponse(BaseFamilySearchJob*) override { record(QStringLiteral("cache")); }
 
     // Waits until `count` callbacks have come.
-    bool waitFor(int count, int timeoutMs = 10000)
+    bool waitFor(int count, int timeoutMs = TestSupport::HangGuardMs)
     {
         return QTest::qWaitFor([&] { return calls.size() >= count; }, timeoutMs);
     }

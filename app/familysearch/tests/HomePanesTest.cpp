@@ -271,7 +271,7 @@ TEST_F(HomePanesTest, LoginStatesThenTheOverviewTakesThePlaceOfTheLoginPane)
     EXPECT_EQ(m_itemContainer->functionPaneDescriptions().first(), root);
     EXPECT_EQ(root->functionPaneName(), QStringLiteral("FamilySearchPane"));
     EXPECT_EQ(m_itemContainer->functionPaneDescriptionsHistory().size(), history);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return pane.isNull(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pane.isNull(); }, TestSupport::HangGuardMs));
 
     // Choosing the item again shows the overview, not the login pane.
     m_controller.setFunctionPaneDescriptionContainer(nullptr);
@@ -370,7 +370,7 @@ TEST_F(HomePanesTest, ClosedPanesHearNothingAndALaterOpenShowsTheOverview)
 
     // The user leaves for another function while the browser is open.
     m_controller.setFunctionPaneDescriptionContainer(nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pane.isNull(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane.isNull(); }, TestSupport::HangGuardMs));
     QSignalSpy loggedIn(m_coordinator, &FamilySearchCoordinator::isLoggedInChanged);
     postCallback(m_opened.first());
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_coordinator->isLoggedIn(); }, TestSupport::HangGuardMs));
@@ -379,7 +379,7 @@ TEST_F(HomePanesTest, ClosedPanesHearNothingAndALaterOpenShowsTheOverview)
 
     // Coming back, the item shows the overview at once.
     openFunctionsListItem();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dynamic_cast<FamilySearchPane*>(m_controller.currentPaneController()); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dynamic_cast<FamilySearchPane*>(m_controller.currentPaneController()); }, TestSupport::HangGuardMs));
     EXPECT_EQ(m_itemContainer->functionPaneDescriptions().size(), 1);
 
     // Closing the overview while the own records are read: their answers reach no sub-view.

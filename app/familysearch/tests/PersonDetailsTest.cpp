@@ -443,8 +443,7 @@ TEST_F(PersonDetailsTest, WidgetShowsTheOnlinePersonWithRelativesOrTheLinkedLoca
             view->flushPendingGenerate();
             return view->personContextViewPersonForPerson(QVariant(QStringLiteral("KW02")))
                    && view->personContextViewPersonForPerson(QVariant(QStringLiteral("KW03")));
-        },
-        10000));
+        }, TestSupport::HangGuardMs));
     ASSERT_TRUE(view->rootPerson());
     EXPECT_EQ(view->rootPerson()->familySearchID(), QStringLiteral("KW01"));
     QTest::qWait(400);

@@ -116,7 +116,7 @@ protected:
     }
     static bool waitIdle(FamilySearchPersonSearchPane* pane)
     {
-        return QTest::qWaitFor([pane] { return pane->searchParameters()->searchButton()->isEnabled(); }, 10000);
+        return QTest::qWaitFor([pane] { return pane->searchParameters()->searchButton()->isEnabled(); }, TestSupport::HangGuardMs);
     }
     static QStringList shownIDs(FamilySearchPersonSearchPane* pane)
     {
@@ -262,7 +262,7 @@ TEST_F(PersonSearchPaneTest, ParentsNamesAloneFailInASheetKeepingTheFields)
     parameters->motherLastName()->setText(QStringLiteral("Meier"));
     QTest::mouseClick(parameters->searchButton(), Qt::LeftButton);
     ASSERT_TRUE(waitIdle(pane));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !sheets().isEmpty(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !sheets().isEmpty(); }, TestSupport::HangGuardMs));
     EXPECT_EQ(sheets().constFirst()->text(),
               StringTables::localizedString(QStringLiteral("_FamilySearchSearchPersonsConnections_NotEnoughInformation"),
                                             QStringLiteral("Localizable")));
@@ -278,7 +278,7 @@ TEST_F(PersonSearchPaneTest, ParentsNamesAloneFailInASheetKeepingTheFields)
     sheets().constFirst()->close();
     m_fake.setFault(FakeFamilySearchService::Fault::Html500, 1);
     searchFor(pane, QStringLiteral("Meier"));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !sheets().isEmpty(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !sheets().isEmpty(); }, TestSupport::HangGuardMs));
     EXPECT_TRUE(shownIDs(pane).isEmpty());
     EXPECT_EQ(parameters->lastName()->text(), QStringLiteral("Meier"));
 }
@@ -297,7 +297,7 @@ TEST_F(PersonSearchPaneTest, ANewSearchReplacesTheRunningOneAndACachedAnswerShow
     m_fake.setFault(FakeFamilySearchService::Fault::Slow, 1);
     pane->resultsList()->setSearchResults(std::nullopt);
     QTest::mouseClick(parameters->searchButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([pane] { return !shownIDs(pane).isEmpty(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([pane] { return !shownIDs(pane).isEmpty(); }, TestSupport::HangGuardMs));
     EXPECT_FALSE(parameters->searchButton()->isEnabled());
     EXPECT_EQ(shownIDs(pane), ids("KW1|KW2|KW3"));
     ASSERT_TRUE(waitIdle(pane));
@@ -308,7 +308,7 @@ TEST_F(PersonSearchPaneTest, ANewSearchReplacesTheRunningOneAndACachedAnswerShow
     m_fake.setFault(FakeFamilySearchService::Fault::Slow, 1);
     parameters->lastName()->setText(QStringLiteral("Slow"));
     QTest::mouseClick(parameters->searchButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return searchRequests() == 3; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return searchRequests() == 3; }, TestSupport::HangGuardMs));
     QPointer<FamilySearchSearchPersonsJob> first = parameters->searchJob();
     ASSERT_TRUE(first);
     m_fake.setSearchResults({QStringLiteral("KW1")});
@@ -356,7 +356,7 @@ TEST_F(PersonSearchPaneTest, GoingBackShowsTheLastResultsAndRowsOpenCompareOrDet
     QTableView* table = pane->resultsList()->tableView();
     const QRect cell = table->visualRect(table->model()->index(2, 2));
     QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, cell.center());
-    ASSERT_TRUE(QTest::qWaitFor([this] { return dynamic_cast<FamilySearchPersonComparePane*>(m_controller.currentPaneController()); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return dynamic_cast<FamilySearchPersonComparePane*>(m_controller.currentPaneController()); }, TestSupport::HangGuardMs));
     auto* compare = dynamic_cast<FamilySearchPersonComparePane*>(m_controller.currentPaneController());
     const QVariantMap attributes = compare->functionPaneDescription()->localFunctionPaneAttributes();
     EXPECT_EQ(attributes.value(QStringLiteral("familySearchPersonID")).toString(), shown.at(2));
@@ -367,7 +367,7 @@ TEST_F(PersonSearchPaneTest, GoingBackShowsTheLastResultsAndRowsOpenCompareOrDet
     m_controller.functionPaneDescriptionContainer()->goBackInHistory();
     auto* again = dynamic_cast<FamilySearchPersonSearchPane*>(m_controller.currentPaneController());
     ASSERT_TRUE(again);
-    ASSERT_TRUE(QTest::qWaitFor([again] { return again->resultsList() && again->searchParameters(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([again] { return again->resultsList() && again->searchParameters(); }, TestSupport::HangGuardMs));
     EXPECT_EQ(shownIDs(again), shown);
     EXPECT_EQ(again->searchParameters()->lastName()->text(), QStringLiteral("Berg"));
     EXPECT_EQ(searchRequests(), requests);
@@ -381,7 +381,7 @@ TEST_F(PersonSearchPaneTest, ClosingThePaneWithASearchOrPageUnderWayCallsNothing
     m_fake.setFault(FakeFamilySearchService::Fault::Slow, 1);
     pane->searchParameters()->lastName()->setText(QStringLiteral("Berg"));
     QTest::mouseClick(pane->searchParameters()->searchButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return searchRequests() == 1; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return searchRequests() == 1; }, TestSupport::HangGuardMs));
     m_controller.flushAllPanes();
     EXPECT_TRUE(m_coordinator->runningJobs().isEmpty());
     QTest::qWait(600);
@@ -393,7 +393,7 @@ TEST_F(PersonSearchPaneTest, ClosingThePaneWithASearchOrPageUnderWayCallsNothing
     ASSERT_TRUE(pane->searchParameters()->moreResultsButton()->isVisible());
     m_fake.setFault(FakeFamilySearchService::Fault::Slow, 1);
     QTest::mouseClick(pane->searchParameters()->moreResultsButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return searchRequests() == 3; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return searchRequests() == 3; }, TestSupport::HangGuardMs));
     m_controller.flushAllPanes();
     QTest::qWait(600);
     EXPECT_TRUE(sheets().isEmpty());

@@ -130,7 +130,7 @@ TEST_F(OnlineRelativesTest, RequestsOfOneRebuildMakeOneBatch)
     EXPECT_TRUE(cache->isQueryPending());
     EXPECT_EQ(cache->personIDsToQuery(), (QStringList{QStringLiteral("P7"), QStringLiteral("P8"), QStringLiteral("P7")}));
     EXPECT_EQ(cache->batchesStarted(), before);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return cache->batchesStarted() == before + 1; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cache->batchesStarted() == before + 1; }, TestSupport::HangGuardMs));
     ASSERT_TRUE(cache->batchReadJob());
     EXPECT_EQ(cache->batchReadJob()->refIDs(), (QStringList{QStringLiteral("P7"), QStringLiteral("P8"), QStringLiteral("P7")}));
     settleOnline();

@@ -1,3 +1,4 @@
+#include "TestSupport.h"
 #include "TreeEditTestSupport.h"
 
 namespace {
@@ -72,7 +73,7 @@ TEST_F(TreeEditPaneTest, OptionsAsAFrameStayOpenWhileTheirChoiceListIsOpen)
     MyTreeEditPane* pane = openPane(anna);
     ASSERT_TRUE(pane);
     m_window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&m_window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&m_window, TestSupport::HangGuardMs));
     MyTreeEditPane::setPanelsAreFramesForTesting(true);
     pane->openOptionsWidget();
     settle();
@@ -125,7 +126,7 @@ TEST_F(TreeEditPaneTest, EmptyDatabaseOffersTheFirstPerson)
     EXPECT_EQ(rootOf(pane), first);
     EXPECT_TRUE(pane->isDelayedEditPending());
     EXPECT_FALSE(pane->currentWidget());
-    ASSERT_TRUE(QTest::qWaitFor([pane] { return pane->currentWidget() != nullptr; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([pane] { return pane->currentWidget() != nullptr; }, TestSupport::HangGuardMs));
     EXPECT_EQ(dynamic_cast<MyTreeEditPanePersonEditWidget*>(pane->currentWidget())->person(), first);
 
     // One undo step takes the person back and closes its panel.
@@ -234,7 +235,7 @@ TEST_F(TreeEditPaneTest, PanelFollowsItsCardAndKeepsEveryChange)
     Person* son = pane->createRelativeWithRole(0);
     ASSERT_TRUE(son);
     EXPECT_TRUE(pane->isDelayedEditPending());
-    ASSERT_TRUE(QTest::qWaitFor([pane] { return pane->currentWidget() != nullptr; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([pane] { return pane->currentWidget() != nullptr; }, TestSupport::HangGuardMs));
     auto* panel = held(dynamic_cast<MyTreeEditPanePersonEditWidget*>(pane->currentWidget()));
     ASSERT_TRUE(panel);
     EXPECT_EQ(panel->person(), son);
@@ -333,7 +334,7 @@ TEST_F(TreeEditPaneTest, PanelAsAFrameStandsWhereTheToolWindowWould)
     pane->closeCurrentWidget();
     settle();
     m_window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&m_window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&m_window, TestSupport::HangGuardMs));
 
     MyTreeEditPane::setPanelsAreFramesForTesting(true);
     PersonContextView* view = pane->personContextView();

@@ -2,6 +2,7 @@
 #include "ListsTestSupport.h"
 
 #include "BaseListPane.h"
+#include "TestSupport.h"
 
 #include "model/Person.h"
 
@@ -31,7 +32,7 @@ TEST_F(ListKeyboardTest, TabAndShiftTabLeaveEveryList)
     person(QStringLiteral("Anna"), QStringLiteral("Berg"), true);
     person(QStringLiteral("Nils"), QStringLiteral("Berg"));
     m_window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&m_window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&m_window, TestSupport::HangGuardMs));
     for (const char* name : {"PersonListPane", "FamilyListPane", "PlacesListPane", "SourcesListPane", "ToDosListPane"}) {
         SCOPED_TRACE(name);
         BaseListPane* pane = openList(QString::fromLatin1(name));
@@ -57,7 +58,7 @@ TEST_F(ListKeyboardTest, TheFilterFieldLeadsIntoItsListAndReturnOpensTheHit)
     Person* nils = person(QStringLiteral("Nils"), QStringLiteral("Berg"));
     Person* karl = person(QStringLiteral("Karl"), QStringLiteral("Stein"));
     m_window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&m_window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&m_window, TestSupport::HangGuardMs));
     const auto opened = [this]() -> ManagedObject* {
         const auto& path = m_controller.functionPaneDescriptionContainer()->functionPaneDescriptions();
         if (path.isEmpty() || path.constLast()->functionPaneName() != QLatin1String("EditPersonPane"))

@@ -88,7 +88,7 @@ TEST_F(SlideshowTest, OneObjectPausesAtTheFirstTickAndPlayWaitsAFullInterval)
     EXPECT_EQ(view.controllerLayer()->countLayer()->string(), QStringLiteral("1 of 1"));
     SlideshowPictureLayer* slide = view.currentLayer();
     ASSERT_NE(slide, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.isPaused(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.isPaused(); }, TestSupport::HangGuardMs));
     EXPECT_EQ(view.currentObjectIndex(), 0);
     EXPECT_EQ(view.currentLayer(), slide); // the last slide stays
     EXPECT_EQ(view.controllerLayer()->playPauseImageName(), QStringLiteral("SlideshowPlayButton.png"));
@@ -96,7 +96,7 @@ TEST_F(SlideshowTest, OneObjectPausesAtTheFirstTickAndPlayWaitsAFullInterval)
     view.startNextObjectTimer();
     EXPECT_FALSE(view.isPaused());
     EXPECT_EQ(view.controllerLayer()->playPauseImageName(), QStringLiteral("SlideshowPauseButton.png"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.isPaused(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.isPaused(); }, TestSupport::HangGuardMs));
     EXPECT_EQ(view.currentLayer(), slide);
 }
 

@@ -1,4 +1,5 @@
 #include "PanesTestSupport.h"
+#include "TestSupport.h"
 
 #include "panes/ButtonBar.h"
 #include "panes/ButtonBarButton.h"
@@ -183,7 +184,7 @@ TEST(ButtonBar, ButtonsAreKeyboardReachableWithAToolTipName)
     bar->addView(b, true, false);
     bar->endPopulating();
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, TestSupport::HangGuardMs));
 
     EXPECT_EQ(a->accessibleName(), QStringLiteral("Options"));
     EXPECT_EQ(a->toolTip(), QStringLiteral("Options"));

@@ -80,7 +80,7 @@ TEST_F(FloatingWidgetTest, AttachedToAViewByAlignmentAndOwnSize)
     QWidget host;
     host.setGeometry(300, 200, 100, 40);
     host.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host, TestSupport::HangGuardMs));
     const QPoint origin = host.mapToGlobal(QPoint(0, 0));
     auto widget = std::make_shared<TestWidget>();
     widget->createNibAndWindow();
@@ -248,7 +248,7 @@ TEST_F(FloatingWidgetTest, FadesAndKeepsItselfAliveUntilTheFadeEnds)
     ASSERT_FALSE(weak.expired());
     weak.lock()->close();
     EXPECT_FALSE(weak.lock()->originalOrigin().isNull());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return weak.expired(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return weak.expired(); }, TestSupport::HangGuardMs));
 }
 
 TEST_F(FloatingWidgetTest, MissingNibLogsBothLinesAndOpensEmpty)

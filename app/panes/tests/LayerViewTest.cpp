@@ -129,7 +129,7 @@ struct Scene
         view.rootLayer()->addSublayer(outer);
         view.show();
         view.activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(&view));
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&view, TestSupport::HangGuardMs));
     }
     ~Scene() { AnimationClock::setAnimationsFinishInstantly(false); }
     Scene(const Scene&) = delete;
@@ -265,7 +265,7 @@ TEST(LayerView, HoverEntersAndExitsInListOrderAndEndsOnDeactivation)
     other.resize(50, 50);
     other.show();
     other.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other, TestSupport::HangGuardMs));
     QApplication::processEvents();
     EXPECT_EQ(s.view.log, QStringList({u"outer.exited"_s, u"view.exitedIn outer"_s}));
     EXPECT_TRUE(s.view.currentlyHoveredLayers().empty());
@@ -505,7 +505,7 @@ TEST(LayerView, AnAnimationRepaintsOnlyItsOwnView)
     for (CountingView* v : {&moving, &still}) {
         v->resize(200, 100);
         v->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(v));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(v, TestSupport::HangGuardMs));
     }
     auto layer = Layer::layer();
     Transaction::begin();

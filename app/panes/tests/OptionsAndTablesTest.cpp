@@ -1,4 +1,5 @@
 #include "PanesTestSupport.h"
+#include "TestSupport.h"
 
 #include "panes/AquaSelectionTableView.h"
 #include "panes/BaseOptionsAndFontsFunctionPaneController.h"
@@ -198,7 +199,7 @@ TEST(SelectionTables, HelpTextAfterTheQuietPeriodOnly)
     table.setEmptyListInformativeString(QStringLiteral("No persons yet. Add one with the + button."));
     table.show();
     EXPECT_FALSE(table.shouldDrawEmptyInformationString());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return table.shouldDrawEmptyInformationString(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return table.shouldDrawEmptyInformationString(); }, TestSupport::HangGuardMs));
     saveArtifact(table.grab().toImage(), QStringLiteral("empty-list-help-text"));
 
     // A list filled within the quiet period never shows it.

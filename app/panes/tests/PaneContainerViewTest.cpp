@@ -1,6 +1,7 @@
 // The pane container view, its sub-views and their frames, driven as a user would.
 #include "GridTestSupport.h"
 #include "PanesTestSupport.h"
+#include "TestSupport.h"
 
 #include "panes/FunctionPaneLayoutGrid.h"
 #include "panes/FunctionPaneSubViewContainerView.h"
@@ -236,7 +237,7 @@ TEST(PaneContainerView, TabRunsThroughTheSubViewsInReadingOrderAndRound)
     outside->show();
     world.view->buildKeyViews();
     world.host.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&world.host));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&world.host, TestSupport::HangGuardMs));
 
     const auto keyView = [&](int i) { return order[i]->firstKeyView(); };
     keyView(0)->setFocus();
@@ -383,7 +384,7 @@ TEST(SubViewFrame, ShiftDuringAMoveActsAtOnceWhileTheKeyboardIsInAField)
     auto* field = new QLineEdit(&other);
     other.show();
     other.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other, TestSupport::HangGuardMs));
     field->setFocus();
     ASSERT_TRUE(field->hasFocus());
 

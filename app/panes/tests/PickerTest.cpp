@@ -1,4 +1,5 @@
 #include "PanesTestSupport.h"
+#include "TestSupport.h"
 
 #include "panes/AutoCompletition.h"
 #include "panes/DateCheckTextField.h"
@@ -362,7 +363,7 @@ TEST(TableCells, ButtonCellFiresOnPressAndNeverEdits)
     table.setItemDelegate(cell);
     table.resize(300, 200);
     table.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&table));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&table, TestSupport::HangGuardMs));
     const QRect rect = table.visualRect(model.index(1, 0));
     const QPoint onIcon(rect.right() - 6, rect.center().y());
     QTest::mousePress(table.viewport(), Qt::LeftButton, {}, onIcon);

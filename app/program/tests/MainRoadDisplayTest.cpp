@@ -37,6 +37,7 @@
 #include "objectstore/FetchRequest.h"
 #include "objectstore/ManagedObjectContext.h"
 #include "objectstore/UndoManager.h"
+#include "TestSupport.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -396,7 +397,7 @@ TEST_F(MainRoad, TheFirstHourOfANewUser)
         // 1. The start window; "new database" opens an empty main window, and saving asks for a name.
         StartupWindowController* start = controller.startupWindowController();
         ASSERT_TRUE(eventually([&] { return start->isVisible(); }));
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(start->window()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(start->window(), TestSupport::HangGuardMs));
         QTest::qWait(2300); // the name's intro animation
         shoot(start->window(), QStringLiteral("01-start-window"));
         Layer* button = start->newDocumentButtonLayer();
@@ -410,11 +411,11 @@ TEST_F(MainRoad, TheFirstHourOfANewUser)
         ASSERT_TRUE(eventually([&] { return onlyDocument(controller) != nullptr; }));
         MyDocument* document = onlyDocument(controller);
         QMainWindow* window = document->window();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window, TestSupport::HangGuardMs));
         ASSERT_TRUE(eventually([&] { return !start->isVisible(); }));
         window->setGeometry(windowGeometry);
         window->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window, TestSupport::HangGuardMs));
         QTest::qWait(300);
         EXPECT_EQ(document->managedObjectContext()->countForFetchRequest(FetchRequest(QStringLiteral("Person"))), 0);
         shoot(window, QStringLiteral("02-new-empty-database"));
@@ -709,7 +710,7 @@ TEST_F(MainRoad, TheFirstHourOfANewUser)
         ASSERT_TRUE(eventually([&] { return onlyDocument(again.controller) != nullptr; }));
         MyDocument* document = onlyDocument(again.controller);
         QMainWindow* window = document->window();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window, TestSupport::HangGuardMs));
         QTest::qWait(300);
         EXPECT_FALSE(again.controller.startupWindowController()->isVisible());
         EXPECT_EQ(window->geometry(), windowGeometry);

@@ -115,7 +115,7 @@ protected:
     template <class T>
     T* wait(const std::function<bool()>& until = {})
     {
-        const bool reached = QTest::qWaitFor([&] { return until ? until() : m_server.requests().size() > m_seen; }, 20000);
+        const bool reached = QTest::qWaitFor([&] { return until ? until() : m_server.requests().size() > m_seen; }, TestSupport::HangGuardMs);
         EXPECT_TRUE(reached) << "timed out waiting for the pane";
         settle();
         m_seen = m_server.requests().size();

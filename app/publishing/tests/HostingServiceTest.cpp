@@ -8,6 +8,7 @@
 #include "model/Person.h"
 #include "model/PersonEvent.h"
 #include "shell/MyDocument.h"
+#include "TestSupport.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -99,7 +100,7 @@ private:
     qsizetype m_headerEnd = -1;
 };
 
-bool waitFor(const std::function<bool()>& condition, int ms = 20000)
+bool waitFor(const std::function<bool()>& condition, int ms = TestSupport::HangGuardMs)
 {
     QElapsedTimer timer;
     timer.start();

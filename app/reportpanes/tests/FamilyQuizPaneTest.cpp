@@ -12,6 +12,7 @@
 #include "model/FamilyEvent.h"
 #include "model/Person.h"
 #include "model/PersonEvent.h"
+#include "TestSupport.h"
 
 #include <QTest>
 
@@ -96,7 +97,7 @@ TEST_F(FamilyQuizPaneTest, EmptyDatabaseShowsTheBadgeAndAZeroScore)
 {
     FamilyQuizPaneView* view = openQuiz();
     ASSERT_NE(view, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return badgeIn(view->rootLayer()) != nullptr; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return badgeIn(view->rootLayer()) != nullptr; }, TestSupport::HangGuardMs));
     EXPECT_EQ(badgeIn(view->rootLayer())->textLayer()->string(), QStringLiteral("There is not enough data in this database for a quiz."));
     EXPECT_EQ(view->currentQuestionLayer(), nullptr);
     EXPECT_EQ(view->correctAnswersTextLayer()->string(), QStringLiteral("Correct answers: 0 of 0, 0 %"));
@@ -111,7 +112,7 @@ TEST_F(FamilyQuizPaneTest, CardsFlyInAnswersColourAndCardsLeave)
     fillDatabase();
     FamilyQuizPaneView* view = openQuiz();
     ASSERT_NE(view, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->currentQuestionLayer() != nullptr; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->currentQuestionLayer() != nullptr; }, TestSupport::HangGuardMs));
     const qreal w = view->rootLayer()->bounds().width();
     const qreal h = view->rootLayer()->bounds().height();
 
@@ -156,7 +157,7 @@ TEST_F(FamilyQuizPaneTest, CardsFlyInAnswersColourAndCardsLeave)
 
     // The answered card stays in place 1.25 s, then leaves turning by half a radian in 2.5 s.
     EXPECT_TRUE(view->movingOutQuestionLayers().empty());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->movingOutQuestionLayers().size() == 1; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->movingOutQuestionLayers().size() == 1; }, TestSupport::HangGuardMs));
     EXPECT_EQ(view->movingOutQuestionLayers().front().get(), card);
     AnimationClock::advanceTime(1.25);
     EXPECT_GT(rotationOf(card), 0.0);
@@ -185,7 +186,7 @@ TEST_F(FamilyQuizPaneTest, ResizingKeepsTheCardsMarginsAndLaysOutItsButtons)
     fillDatabase();
     FamilyQuizPaneView* view = openQuiz();
     ASSERT_NE(view, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->currentQuestionLayer() != nullptr; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->currentQuestionLayer() != nullptr; }, TestSupport::HangGuardMs));
     AnimationClock::advanceTime(3.0);
     m_window.resize(1300, 900);
     settle();

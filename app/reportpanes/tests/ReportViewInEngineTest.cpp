@@ -160,7 +160,7 @@ TEST_F(ReportViewInEngine, PicturesShowAndOnlyTheEditorTakesTyping)
         view.resize(700, 500);
         view.setUserEditable(editable);
         view.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, TestSupport::HangGuardMs));
         ASSERT_TRUE(load(view, html, provider));
         EXPECT_EQ(evaluate(view.page(), QStringLiteral("document.getElementById('pic').naturalWidth")).toInt(), 40);
         typeInto(view, QStringLiteral("text"), QStringLiteral("XYZ"));
@@ -190,7 +190,7 @@ TEST_F(ReportViewInEngine, TheChosenFontReachesTheSelectionWhole)
     view.resize(700, 500);
     view.setUserEditable(true);
     view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, TestSupport::HangGuardMs));
     ASSERT_TRUE(load(view, html, std::make_shared<ReportViewDataProvider>()));
     ASSERT_TRUE(evaluate(view.page(), QStringLiteral("(function(){var p=document.getElementById('text');p.focus();"
                                                      "var r=document.createRange();r.selectNodeContents(p);"
@@ -219,7 +219,7 @@ TEST_F(ReportViewInEngine, AnEmptyPageShowsTheBadgeAndStillReplacesTheProvider)
     ReportView view;
     view.resize(600, 400);
     view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, TestSupport::HangGuardMs));
     ASSERT_TRUE(load(view, QStringLiteral("<html><body><p>Report</p></body></html>"), std::make_shared<ReportViewDataProvider>()));
     EXPECT_TRUE(waitFor([&] { return view.webView()->isVisible(); }, TestSupport::HangGuardMs));
     auto empty = std::make_shared<ReportViewDataProvider>();
@@ -242,7 +242,7 @@ TEST_F(ReportViewInEngine, ThePaperGrowsWithTheReportAndFillsTheVisibleArea)
     ReportView view;
     view.resize(800, 600);
     view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, TestSupport::HangGuardMs));
     QWidget* paper = view.paperView();
     QScrollArea* scroll = view.scrollView();
     ASSERT_TRUE(paper && scroll);

@@ -1,4 +1,5 @@
 #include "ShellTestSupport.h"
+#include "TestSupport.h"
 
 #include "foundation/NotificationCenter.h"
 #include "foundation/StringTables.h"
@@ -865,7 +866,7 @@ TEST_F(DocumentTest, UndoSaysWhatItTakesBackAndAltLeftGoesBack)
     EXPECT_TRUE(forward->shortcuts().contains(QKeySequence(Qt::ALT | Qt::Key_Right)));
     // Through the shortcut map, as the keyboard delivers them.
     window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window, TestSupport::HangGuardMs));
     QTest::keyClick(window, Qt::Key_Left, Qt::AltModifier);
     QTest::qWait(20);
     EXPECT_EQ(path(), first);
@@ -887,7 +888,7 @@ TEST_F(DocumentTest, TheDatabaseWorkedInLastHeadsTheRecentList)
 
     // Brought to the front and worked in, then saved: it is the one in use.
     worked->window()->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(worked->window()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(worked->window(), TestSupport::HangGuardMs));
     EXPECT_EQ(m_controller->recentDocumentPaths().value(0), QDir::cleanPath(first));
     ASSERT_TRUE(worked->saveDocument());
     EXPECT_EQ(m_controller->recentDocumentPaths().value(0), QDir::cleanPath(first));

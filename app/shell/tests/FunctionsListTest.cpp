@@ -496,7 +496,7 @@ TEST_F(FunctionsListTest, TheSelectedCategoryDimsWhileAnotherWindowIsActive)
     QWidget* window = list->window();
     window->show();
     window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window, TestSupport::HangGuardMs));
     settle();
     MainWindowFunctionsListCategory* selected = list->selectedCategory();
     ASSERT_NE(selected, nullptr);
@@ -507,12 +507,12 @@ TEST_F(FunctionsListTest, TheSelectedCategoryDimsWhileAnotherWindowIsActive)
     other.resize(200, 100);
     other.show();
     other.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other, TestSupport::HangGuardMs));
     settle();
     EXPECT_EQ(backdrop->opacity(), 0.5);
 
     window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window, TestSupport::HangGuardMs));
     settle();
     EXPECT_EQ(backdrop->opacity(), 1.0);
 }

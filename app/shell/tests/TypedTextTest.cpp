@@ -1,6 +1,7 @@
 // Text typed into a field of any pane, with the keyboard still in the field: Save, autosave, Close
 // and Quit keep it (or ask first), and the title shows the unsaved change while the user types.
 #include "ShellTestSupport.h"
+#include "TestSupport.h"
 
 #include "editing/EditRecordPane.h"
 #include "editing/EditingSupport.h"
@@ -326,7 +327,7 @@ TEST_F(TypedTextTest, TypedTextIsKeptByEveryEndingWithTheKeyboardStillInTheField
             ASSERT_NE(field, nullptr);
             QWidget* window = field->window();
             window->activateWindow();
-            ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+            ASSERT_TRUE(QTest::qWaitForWindowActive(window, TestSupport::HangGuardMs));
             if (!field->hasFocus())
                 field->setFocus(Qt::MouseFocusReason);
             settle();

@@ -265,7 +265,7 @@ struct TravoraFixture : ::testing::Test
     bool waitFor(Travora2DevicePane* pane, Travora2DevicePane::State state)
     {
         QPointer<Travora2DevicePane> guard(pane);
-        return QTest::qWaitFor([&] { return guard && guard->state() == state; }, 5000);
+        return QTest::qWaitFor([&] { return guard && guard->state() == state; }, TestSupport::HangGuardMs);
     }
     QStringList messages() const
     {
@@ -547,7 +547,7 @@ TEST_F(TravoraFixture, ChangesThatFailAreListedAndTheUserSendsAnywayOrStops)
                 if (seen.request.message == failuresTitle)
                     return true;
             return false;
-        }, 10000)) << messages().join(u'\n').toStdString() << " state " << int(pane->state()) << " commands "
+        }, TestSupport::HangGuardMs)) << messages().join(u'\n').toStdString() << " state " << int(pane->state()) << " commands "
                    << device->commands.join(u',').toStdString();
         const auto failures = std::find_if(presenter.seen.begin(), presenter.seen.end(),
                                            [&](const auto& seen) { return seen.request.message == failuresTitle; });

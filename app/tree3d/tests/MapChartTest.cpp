@@ -683,7 +683,7 @@ protected:
     }
     bool waitIdle(MapChartPlacesClient& client)
     {
-        return QTest::qWaitFor([&] { return !client.isCurrentlyUpdatingPlaces() && !client.hasOutstandingRequest(); }, 5000);
+        return QTest::qWaitFor([&] { return !client.isCurrentlyUpdatingPlaces() && !client.hasOutstandingRequest(); }, TestSupport::HangGuardMs);
     }
 
     QTemporaryDir m_dir;

@@ -161,7 +161,7 @@ public:
     void send(const QVariantMap& message) { m_writer.sendDict(message); }
     [[nodiscard]] QByteArray peerFingerprint() const { return SyncDeviceIdentity::fingerprintOf(m_socket->peerCertificate()); }
     void sendFile(const QString& path) { m_writer.sendFile(path); }
-    bool waitEncrypted() { return waitFor([this] { return m_socket->isEncrypted() || closed; }, 5000) && !closed; }
+    bool waitEncrypted() { return waitFor([this] { return m_socket->isEncrypted() || closed; }, TestSupport::HangGuardMs) && !closed; }
     // The next message of that type, or an empty one when none came in time.
     QVariantMap waitForMessage(const QString& type, int ms = 5000)
     {
@@ -174,7 +174,7 @@ public:
         }, ms);
         return found;
     }
-    bool waitClosed(int ms = 5000) { return waitFor([this] { return closed; }, ms); }
+    bool waitClosed(int ms = TestSupport::HangGuardMs) { return waitFor([this] { return closed; }, ms); }
     [[nodiscard]] bool isOpen() const { return m_socket->isEncrypted() && !closed; }
 
     void handleIncomingMessage(const QVariantMap& message) override
@@ -395,7 +395,7 @@ TEST_F(PeerSecurity, DeviceListTrustsAnIdentifierOnlyFromItsPinnedCertificateAnd
         return entry(QStringLiteral("Laptop")).contains(QStringLiteral("deviceModel"))
             && entry(QStringLiteral("Laptop (2)")).contains(QStringLiteral("deviceModel"))
             && entry(QStringLiteral("Odd")).contains(QStringLiteral("osVersion"));
-    }, 15000)) << [&] {
+    }, TestSupport::HangGuardMs)) << [&] {
         std::string all;
         for (const QVariantMap& e : service->foundServicesArray())
             all += QStringList(e.keys()).join(u',').toStdString() + " " + e.value(QStringLiteral("deviceName")).toString().toStdString() + "; ";
@@ -422,7 +422,7 @@ TEST_F(PeerSecurity, FurtherConnectionsAreAnsweredBusyWithinTwoSeconds)
     // The paired laptop holds the connection (a stranger would give way to it).
     auto first = FakePeer::connectTo(m_paired, service->port());
     ASSERT_TRUE(first->waitEncrypted());
-    ASSERT_TRUE(waitFor([&] { return service->hasConnection(); }, 2000));
+    ASSERT_TRUE(waitFor([&] { return service->hasConnection(); }, TestSupport::HangGuardMs));
 
     // Turned away, a stranger still learns only name and type; the paired laptop its device ID too.
     for (const bool paired : {false, true}) {
@@ -438,7 +438,7 @@ TEST_F(PeerSecurity, FurtherConnectionsAreAnsweredBusyWithinTwoSeconds)
         } else {
             EXPECT_EQ(keysOf(info), (QStringList{QStringLiteral("deviceName"), QStringLiteral("deviceType")}));
         }
-        EXPECT_TRUE(other->waitClosed(3000));
+        EXPECT_TRUE(other->waitClosed());
     }
     // The first connection is untouched.
     first->send({{QStringLiteral("type"), QStringLiteral("query_get_device_infos")}});
@@ -486,7 +486,7 @@ TEST_F(PeerSecurity, ATakenNameBecomesNameTwoAndStaysSo)
     const QString name = VTDevice::getDeviceName();
     announce(QStringLiteral("other.service"), name, 40000);
     auto service = makeService();
-    ASSERT_TRUE(waitFor([&] { return service->serviceName() == name + QStringLiteral(" 2"); }, 3000)) << service->serviceName().toStdString();
+    ASSERT_TRUE(waitFor([&] { return service->serviceName() == name + QStringLiteral(" 2"); }, TestSupport::HangGuardMs)) << service->serviceName().toStdString();
     QStringList published;
     ASSERT_TRUE(waitFor([&] {
         published.clear();
@@ -496,7 +496,7 @@ TEST_F(PeerSecurity, ATakenNameBecomesNameTwoAndStaysSo)
                 published << QJsonDocument::fromJson(in.readAll()).object().value(QStringLiteral("name")).toString();
         }
         return published.contains(name + QStringLiteral(" 2"));
-    }, 3000));
+    }, TestSupport::HangGuardMs));
     EXPECT_EQ(published.count(name), 1);
 
     // The next start keeps the new name even when the other computer has gone.
@@ -800,14 +800,14 @@ TEST_F(AnsweringPairing, AnIdleConnectionIsClosedAndAStrangersNeverKeepsAPairedC
         timer.start();
         EXPECT_TRUE(idle->waitClosed(4000));
         EXPECT_GE(timer.elapsed(), 500);
-        EXPECT_TRUE(waitFor([&] { return !m_service->hasConnection(); }, 1000));
+        EXPECT_TRUE(waitFor([&] { return !m_service->hasConnection(); }, TestSupport::HangGuardMs));
     }
 
     // A stranger holding the connection gives way to the paired laptop, whose synchronisation starts.
     SyncBonjourService::setIdleSecondsForTesting(30);
     auto stranger = FakePeer::connectTo(m_stranger, m_service->port());
     ASSERT_TRUE(stranger->waitEncrypted());
-    ASSERT_TRUE(waitFor([&] { return m_service->hasConnection(); }, 2000));
+    ASSERT_TRUE(waitFor([&] { return m_service->hasConnection(); }, TestSupport::HangGuardMs));
     auto laptop = FakePeer::connectTo(m_paired, m_service->port());
     laptop->send({{QStringLiteral("type"), QStringLiteral("request_sync_start")}});
     const QVariantMap accepted = laptop->waitForMessage(QStringLiteral("sync_start_accepted"), 3000);
@@ -844,7 +844,7 @@ TEST_F(AnsweringPairing, AStrangersRequestIsShownAsSuchAndDoesNotTakeTheWindowFr
     EXPECT_EQ(laptop->waitForMessage(QStringLiteral("device_info_type")).value(QStringLiteral("device_Infos")).toMap().value(QStringLiteral("deviceID")),
               VTDevice::getDeviceID());
     laptop.reset();
-    ASSERT_TRUE(waitFor([&] { return !m_service->hasConnection(); }, 3000));
+    ASSERT_TRUE(waitFor([&] { return !m_service->hasConnection(); }, TestSupport::HangGuardMs));
 
     // The user picks the computer at the desk's address; the stranger is told this one is busy pairing.
     ASSERT_TRUE(m_user->chooser);
@@ -862,7 +862,7 @@ TEST_F(AnsweringPairing, AStrangersRequestIsShownAsSuchAndDoesNotTakeTheWindowFr
               VTDevice::getDeviceID());
 
     real.reset();
-    ASSERT_TRUE(waitFor([&] { return !m_service->hasConnection(); }, 3000));
+    ASSERT_TRUE(waitFor([&] { return !m_service->hasConnection(); }, TestSupport::HangGuardMs));
 
     // An address that keeps asking is refused for a while, and the log says so once; another address
     // is not refused.
@@ -1085,7 +1085,7 @@ TEST_F(CrowdedPairing, AProgramAtTheRealComputersAddressKeepsItFromNeitherPairin
     ASSERT_TRUE(waitFor([&] { return opened >= SyncBonjourService::HandshakesPerAddress; }, TestSupport::HangGuardMs));
     expectTheDeskPairs();
     // The desk comes back for its first synchronisation on a connection of its own.
-    ASSERT_TRUE(waitFor([&] { return !m_service->hasConnection(); }, 3000));
+    ASSERT_TRUE(waitFor([&] { return !m_service->hasConnection(); }, TestSupport::HangGuardMs));
     auto sync = FakePeer::connectTo(m_desk, m_service->port());
     sync->send({{QStringLiteral("type"), QStringLiteral("request_sync_start")}});
     EXPECT_FALSE(sync->waitForMessage(QStringLiteral("sync_start_accepted"), 5000).isEmpty())
@@ -1314,7 +1314,7 @@ TEST_F(PeerSecurity, ARelayWithCertificatesOfItsOwnCannotMakeTheTwoCodesAgree)
     ASSERT_TRUE(waitFor([&] {
         laptopOutput += QString::fromUtf8(laptop.readAllStandardOutput());
         return laptopOutput.contains(QStringLiteral("READY"));
-    }, 20000));
+    }, TestSupport::HangGuardMs));
     int laptopPort = 0;
     for (const QString& file : QDir(laptopNetwork).entryList({QStringLiteral("*.service")})) {
         QFile in(QDir(laptopNetwork).filePath(file));

@@ -63,7 +63,7 @@ TEST_F(UserDefaultsTest, ValuesSurviveARestart)
         for (auto it = values.begin(); it != values.end(); ++it)
             EXPECT_TRUE(first.setObject(it.value(), it.key()));
         // The write is debounced: it lands on its own shortly after.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(plistPath()); }, 2000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(plistPath()); }, TestSupport::HangGuardMs));
         first.setInteger(96, QStringLiteral("maxPersonAge")); // written when `first` goes away
     }
     UserDefaults second(dir.path());

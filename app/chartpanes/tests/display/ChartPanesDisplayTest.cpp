@@ -33,6 +33,7 @@
 #include "model/ManagedObjectContext_ContextPersons.h"
 #include "model/Person.h"
 #include "objectstore/ManagedObjectContext.h"
+#include "TestSupport.h"
 
 #include <QAbstractItemDelegate>
 #include <QAbstractItemView>
@@ -56,7 +57,7 @@
 
 namespace {
 
-constexpr int kWait = 15000;
+constexpr int kWait = TestSupport::HangGuardMs;
 
 bool eventually(const std::function<bool()>& condition)
 {
@@ -95,7 +96,7 @@ protected:
         ASSERT_NE(m_document, nullptr);
         window()->setGeometry(60, 40, 1180, 820);
         window()->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window(), TestSupport::HangGuardMs));
         fillDatabase();
     }
     void TearDown() override

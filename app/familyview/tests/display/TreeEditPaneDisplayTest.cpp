@@ -1,6 +1,7 @@
 // The tree edit pane on a real X display, as PNGs for a person to look at: placeholders around the
 // root, a person's panel beside its card as the tool window X11 gets, and the same panel as the frame
 // Wayland gets.
+#include "TestSupport.h"
 #include "TreeEditTestSupport.h"
 
 #include "familyview/PersonContextViewGhostPerson.h"
@@ -66,7 +67,7 @@ TEST_F(TreeEditPaneDisplayTest, PlaceholdersAndAnOpenPanelOnScreen)
     family(bob, anna, {carl});
     MyTreeEditPane* pane = openPane(anna);
     ASSERT_TRUE(pane);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_window, TestSupport::HangGuardMs));
     PersonContextView* view = pane->personContextView();
 
     // Placeholders around the root where the pointer rests.
@@ -80,7 +81,7 @@ TEST_F(TreeEditPaneDisplayTest, PlaceholdersAndAnOpenPanelOnScreen)
     // frame in the pane's window (as on Wayland).
     MyTreeEditPanePersonEditWidget* panel = openPersonPanel(pane, carl);
     ASSERT_TRUE(panel);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel->embeddingHost() ? static_cast<QWidget*>(&m_window) : panel->widgetWindow()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel->embeddingHost() ? static_cast<QWidget*>(&m_window) : panel->widgetWindow(), TestSupport::HangGuardMs));
     const QRect area = m_window.frameGeometry().united(panel->windowGlobalGeometry());
     const QImage shot = grabScreen(QStringLiteral("tree-edit-screen-panel"), panel);
     const QPointF card = cardOf(pane, carl)->positionOnScreen();

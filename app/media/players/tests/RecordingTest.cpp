@@ -13,6 +13,7 @@
 #include "model/MediaAudio.h"
 #include "model/MediaPicture.h"
 #include "model/Person.h"
+#include "TestSupport.h"
 
 #include <QApplication>
 #include <QDataStream>
@@ -277,9 +278,9 @@ TEST_F(RecordingTest, SnapshotReachesTheRecordWithoutNotification)
     sheet->timeElapsed();
     EXPECT_FALSE(sheet->hasSnapshot());
     ASSERT_NE(window->findChild<ScreenFlash*>(), nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->hasSnapshot(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->hasSnapshot(); }, TestSupport::HangGuardMs));
     EXPECT_DOUBLE_EQ(FakeBackend::whitenessAtCapture, 1.0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->findChild<ScreenFlash*>() == nullptr; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->findChild<ScreenFlash*>() == nullptr; }, TestSupport::HangGuardMs));
     ScreenFlash::setFadeMillisecondsForTesting(0);
     sheet->discardSnapshot();
     EXPECT_FALSE(sheet->hasSnapshot());

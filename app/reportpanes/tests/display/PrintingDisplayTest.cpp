@@ -268,7 +268,7 @@ protected:
         if (!eventually([&] { return onlyDocument(program.controller) != nullptr; }))
             return nullptr;
         MyDocument* document = onlyDocument(program.controller);
-        if (!QTest::qWaitForWindowExposed(document->window()))
+        if (!QTest::qWaitForWindowExposed(document->window(), TestSupport::HangGuardMs))
             return nullptr;
         return showPersonReport(document);
     }
@@ -531,7 +531,7 @@ TEST_F(Printing, AReportPaneRestoredOnReopeningIsNeverBlank)
             Program program(QStringList{m_package});
             ASSERT_TRUE(eventually([&] { return onlyDocument(program.controller) != nullptr; }));
             MyDocument* document = onlyDocument(program.controller);
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(document->window()));
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(document->window(), TestSupport::HangGuardMs));
             choose(document, function);
             EXPECT_TRUE(eventually([&] { return notBlank(document); }, 20000)) << "blank when opened";
             ASSERT_TRUE(program.controller.closeAllDocuments());
@@ -540,7 +540,7 @@ TEST_F(Printing, AReportPaneRestoredOnReopeningIsNeverBlank)
         Program again(QStringList{m_package});
         ASSERT_TRUE(eventually([&] { return onlyDocument(again.controller) != nullptr; }));
         MyDocument* document = onlyDocument(again.controller);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(document->window()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(document->window(), TestSupport::HangGuardMs));
         EXPECT_TRUE(eventually([&] { return notBlank(document); }, 20000)) << "blank when restored";
         ASSERT_TRUE(again.controller.closeAllDocuments());
     }
@@ -569,7 +569,7 @@ TEST_F(Printing, QuittingWithFourWindowsAndAPrintRunningClosesEverythingCleanly)
     QList<QPointer<QMainWindow>> windows;
     for (int i = 0; i < 4; ++i) {
         MyDocument* document = program.controller.documents()[size_t(i)].get();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(document->window()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(document->window(), TestSupport::HangGuardMs));
         windows << document->window();
         MainWindowFunctionsList* list = document->functionsList();
         MainWindowFunctionsListCategory* category = list->categoryForIdentifier(QString::fromLatin1(panes[i][0]));
@@ -611,7 +611,7 @@ TEST_F(Printing, TheFirstReportAWindowShowsKeepsTheWindowOnScreen)
     ASSERT_TRUE(eventually([&] { return onlyDocument(program.controller) != nullptr; }));
     MyDocument* document = onlyDocument(program.controller);
     QMainWindow* window = document->window();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, TestSupport::HangGuardMs));
     ASSERT_EQ(window->findChildren<QWebEngineView*>().size(), 0) << "the window already showed a web page";
     const WId before = window->winId();
     int hidden = 0;

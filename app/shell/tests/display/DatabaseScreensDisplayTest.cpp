@@ -5,6 +5,7 @@
 #include <TestSupport.h>
 
 #include "FakeHttpServer.h"
+#include "TestSupport.h"
 #include "VanPreferencePane.h"
 #include "gedcom/GedcomImporter.h"
 #include "foundation/StringTables.h"
@@ -123,7 +124,7 @@ TEST_F(DatabaseScreensTest, TheStartWindowWithNewsAndRecentDatabases)
 
     StartupWindowController* start = m_controller->startupWindowController();
     start->open();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(start->window()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(start->window(), TestSupport::HangGuardMs));
     ASSERT_WAIT_FOR(!start->newsAndTutorialsLayer()->isQuerying(), TestSupport::HangGuardMs);
     EXPECT_FALSE(start->newsAndTutorialsLayer()->hasError());
     QTest::qWait(2300); // the intro animation and the fade
@@ -140,7 +141,7 @@ TEST_F(DatabaseScreensTest, TheDateFormatsPane)
     pane->loadNib();
     ASSERT_NE(pane->contentView(), nullptr);
     pane->contentView()->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(pane->contentView()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(pane->contentView(), TestSupport::HangGuardMs));
     const QImage image = pane->contentView()->grab().toImage();
     EXPECT_TRUE(image.save(artifact(QStringLiteral("date-formats-pane.png"))));
     EXPECT_GT(distinctColours(image), 20);
@@ -165,7 +166,7 @@ TEST_F(DatabaseScreensTest, TheImportReportOverTheDatabaseWindow)
     auto* sheet = new GedcomImporterWarningSheet(nullptr, document->window());
     sheet->prepareOpenWithManagedObjectContext(context);
     ASSERT_TRUE(sheet->openSheetIfNeccessary());
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet->sheet()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet->sheet(), TestSupport::HangGuardMs));
     QTest::qWait(700); // the empty-list text appears after a quiet moment
     const QImage screen = document->window()->screen()->grabWindow(0).toImage();
     EXPECT_TRUE(screen.save(artifact(QStringLiteral("import-report-over-window.png"))));
@@ -206,8 +207,8 @@ TEST_F(DatabaseScreensTest, TheImportReportOfAFileCutOffSaysItEndsEarly)
                                 }
                         return table != nullptr;
                     }()),
-                    5000);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheetWindow));
+                    TestSupport::HangGuardMs);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheetWindow, TestSupport::HangGuardMs));
     QTest::qWait(300);
     QStringList rows;
     const QAbstractItemModel* model = table->model();
@@ -252,7 +253,7 @@ TEST_F(DatabaseScreensTest, TheMainWindowWithBookmarksAndLabelsAndItsBookmarksMe
     context->processPendingChanges();
     QMainWindow* window = document->window();
     window->resize(1100, 720);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, TestSupport::HangGuardMs));
     QTest::qWait(800); // counts and their flash settle
     const QImage shot = window->grab().toImage();
     EXPECT_TRUE(shot.save(artifact(QStringLiteral("main-window-bookmarks-labels.png"))));
@@ -264,7 +265,7 @@ TEST_F(DatabaseScreensTest, TheMainWindowWithBookmarksAndLabelsAndItsBookmarksMe
     int menuItems = 0;
     MainWindowTitleBarPopupButton::setMenuRunnerForTesting([&](QMenu* menu, const QPoint& position) {
         menu->popup(position);
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(menu));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(menu, TestSupport::HangGuardMs));
         QTest::qWait(300);
         menuItems = int(menu->actions().size());
         // The window with the open menu over it, where the user sees it.

@@ -74,7 +74,7 @@ protected:
         m_window = m_document->window();
         m_window->resize(1100, 750);
         m_window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(m_window));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(m_window, TestSupport::HangGuardMs));
     }
 
     ManagedObjectContext* context() const { return m_document->managedObjectContext(); }
@@ -138,7 +138,7 @@ TEST_F(EditingRoundsTest, UndoAndRedoOfAnEventDateShowInTheTableAtOnce)
 
     // The user clicks the date cell, opens it with F2, types a new date, Return.
     m_window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window, TestSupport::HangGuardMs));
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell.center());
     settle(200);
     key(Qt::Key_F2);
@@ -196,7 +196,7 @@ TEST_F(EditingRoundsTest, MissingCoordinatesWithoutAPlaceServiceSayWhyAndFitTheS
                     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(top).center());
                 }
     ASSERT_NE(item, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return database->isVisible(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return database->isVisible(); }, TestSupport::HangGuardMs));
     settle();
     QTest::mouseClick(database, Qt::LeftButton, {}, database->actionGeometry(item).center());
 
@@ -208,8 +208,7 @@ TEST_F(EditingRoundsTest, MissingCoordinatesWithoutAPlaceServiceSayWhyAndFitTheS
                     if (auto* found = top->findChild<FindMissingCoordinatesForPlacesSheet*>())
                         sheet = found;
             return sheet != nullptr;
-        },
-        5000));
+        }, TestSupport::HangGuardMs));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->isEvaluating(); }, TestSupport::HangGuardMs));
     QWidget* sheetWindow = sheet->placesTableView()->window();
     settle(300);
@@ -384,7 +383,7 @@ TEST_F(EditingRoundsTest, FindAfterOpeningAHitTakesTheTypingFromEveryWindow)
         m_document->newPathPaneDeferedWindowForFunctionPaneDescription(EditingSupport::editDescriptionForObject(persons.at(2)));
     ASSERT_NE(other, nullptr);
     other->window()->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(other->window()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(other->window(), TestSupport::HangGuardMs));
     settle(300);
     for (QLineEdit* edit : other->pathPaneContainerController()->currentPaneController()->contentView()->findChildren<QLineEdit*>())
         if (edit->isVisible() && edit->isEnabled() && !edit->isReadOnly()) {
@@ -394,7 +393,7 @@ TEST_F(EditingRoundsTest, FindAfterOpeningAHitTakesTheTypingFromEveryWindow)
     settle();
     ASSERT_TRUE(other->window()->isAncestorOf(QApplication::focusWidget()));
     key(Qt::Key_F, Qt::ControlModifier);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window, TestSupport::HangGuardMs));
     settle(400);
     field = searchField();
     ASSERT_NE(field, nullptr);

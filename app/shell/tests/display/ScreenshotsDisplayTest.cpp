@@ -90,7 +90,7 @@ TEST_F(ScreenshotsTest, AProgressWindowAndATitledSheet)
     window.resize(700, 500);
     window.setCentralWidget(new QLabel(QStringLiteral("Family database")));
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, TestSupport::HangGuardMs));
 
     ProgressWindow progress;
     progress.setHeadlineTextString(QStringLiteral("Importing the GEDCOM file"));

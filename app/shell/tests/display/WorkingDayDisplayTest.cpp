@@ -2,6 +2,7 @@
 // dialog by clicking and typing, and the preferences window, saved as PNGs to look at.
 #include "../ShellTestSupport.h"
 
+#include "TestSupport.h"
 #include "VanPreferencePane.h"
 #include "VanPreferenceWindowController.h"
 #include "objectstore/ManagedObjectContext.h"
@@ -306,7 +307,7 @@ TEST_F(WorkingDayTest, ThePreferencesWindowShowsNamesFitsItsToolbarAndClosesWith
     VanPreferenceWindowController* preferences = m_controller->preferenceWindowController();
     ASSERT_NE(preferences, nullptr);
     QMainWindow* window = preferences->window();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, TestSupport::HangGuardMs));
     auto* toolbar = window->findChild<QToolBar*>();
     ASSERT_NE(toolbar, nullptr);
     const QList<VanPreferencePane*> panes = preferences->panes();
@@ -329,7 +330,7 @@ TEST_F(WorkingDayTest, ThePreferencesWindowShowsNamesFitsItsToolbarAndClosesWith
         EXPECT_TRUE(window->grab().toImage().save(artifact(QStringLiteral("preferences-%1.png").arg(pane->nibName()))));
     }
     window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window, TestSupport::HangGuardMs));
     QTest::keyClick(window, Qt::Key_Escape);
     EXPECT_FALSE(window->isVisible());
 }
@@ -345,7 +346,7 @@ TEST_F(WorkingDayTest, ChartsReportsAndPublishingAreReachedByKeyboardAlone)
     document->window()->resize(1100, 750);
     QWidget* window = document->window();
     window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window, TestSupport::HangGuardMs));
     MainWindowFunctionsList* list = document->functionsList();
     // Arrows show every pane they pass: all of them stand in.
     QStringList panes;

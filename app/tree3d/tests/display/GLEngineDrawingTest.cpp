@@ -3,6 +3,7 @@
 #include "../TestScenes.h"
 #include "chartpanes/ChartSavePanel.h"
 #include "layers/Layer.h"
+#include "TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -75,7 +76,7 @@ std::shared_ptr<GLEngineMeshObject> texturedCube(RecordingMeshView& view)
 bool showAndWait(QWidget& widget)
 {
     widget.show();
-    return QTest::qWaitForWindowExposed(&widget);
+    return QTest::qWaitForWindowExposed(&widget, TestSupport::HangGuardMs);
 }
 
 } // namespace
@@ -183,7 +184,7 @@ TEST(GLEngineFullScreen, EscapeRestoresAndHintShowsOnlyThere)
     ASSERT_TRUE(view->isFullScreen());
     ASSERT_NE(view->window(), &container);
     EXPECT_TRUE(view->window()->windowFlags() & Qt::WindowStaysOnTopHint);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(view->window()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view->window(), TestSupport::HangGuardMs));
     const QImage full = view->grabFramebuffer();
     full.save(artifactsFolder() + QStringLiteral("/glengine_fullscreen@%1x.png").arg(view->devicePixelRatioF()));
     EXPECT_TRUE(whiteNearCorner(full, view->devicePixelRatioF()));

@@ -2,6 +2,7 @@
 // (xvfb-run gives Mesa's software renderer).
 #include "MapChartPane.h"
 #include "MapChartView.h"
+#include "TestSupport.h"
 
 #include "panes/AppRegistration.h"
 #include "panes/BaseFloatingWidget.h"
@@ -143,7 +144,7 @@ TEST_F(MapChartDrawingTest, TheGlobeFacesTheStoredRotation)
     std::unique_ptr<MapChartView> view = makeView();
     EXPECT_EQ(view->globeTextures().size(), 200u);
     view->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get(), TestSupport::HangGuardMs));
     // The camera flies in from 1000: far away nothing but black.
     QImage image = frame(*view);
     EXPECT_EQ(quadrantOf(image.pixelColor(image.width() / 2, image.height() / 2)), Quadrant::None);
@@ -215,7 +216,7 @@ TEST_F(MapChartDrawingTest, PinsStarsSheetAndExport)
     view->rebuild();
     ASSERT_EQ(view->pinSet().pins().size(), 2);
     view->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get(), TestSupport::HangGuardMs));
     view->focusOnEvent(birth);
     settle(*view);
     QImage image = frame(*view);
@@ -291,7 +292,7 @@ TEST_F(MapChartDrawingTest, LinesShowTheirYearColoursAndPulse)
     view->rebuild();
     ASSERT_EQ(view->pinSet().connections().size(), 1);
     view->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get(), TestSupport::HangGuardMs));
     const qreal ratio = view->devicePixelRatioF();
     const MapChartPinConnection& line = *view->pinSet().connections().front();
     // The buffer drawn by the shader gives the picture of the lines computed one by one, at two
@@ -481,7 +482,7 @@ TEST_F(MapChartPaneTest, LocatedEventsShowTheirMarkersOnTheGlobeAndTheUprightFla
     MapChartPane* pane = openMap();
     ASSERT_TRUE(pane);
     m_window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_window, TestSupport::HangGuardMs));
     settle();
     MapChartView* view = pane->mapChartView();
     ASSERT_TRUE(view);

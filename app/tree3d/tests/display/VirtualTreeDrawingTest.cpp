@@ -30,7 +30,7 @@ TEST_F(VirtualTreeDisplayTest, LightingModesLeaveOnlyTheirLightsOn)
     SKIP_WITHOUT_GL_DISPLAY();
     view.resize(200, 150);
     view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, TestSupport::HangGuardMs));
     view.makeCurrent();
     QOpenGLFunctions_2_1* gl = GLEngineGL::functions();
     ASSERT_NE(gl, nullptr);
@@ -75,7 +75,7 @@ TEST_F(VirtualTreeDisplayTest, FixtureTreeIsDrawn)
     view.resize(640, 400);
     view.rebuild();
     view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, TestSupport::HangGuardMs));
     bool laidOut = false;
     view.setAlignmentNotifications({}, [&] { laidOut = true; });
     view.revealAllTrees();
@@ -140,7 +140,7 @@ QImage drawnOnce(VirtualTree_3DView& v, float distance = 6)
     v.resize(480, 320);
     v.rebuild();
     v.show();
-    if (!QTest::qWaitForWindowExposed(&v))
+    if (!QTest::qWaitForWindowExposed(&v, TestSupport::HangGuardMs))
         return QImage();
     // An activated window starts its frame timer again.
     v.frameTimer()->stopTimer();
