@@ -13,8 +13,11 @@ SyncLoopbackDiscovery::SyncLoopbackDiscovery(const QString& folder, QObject* par
     : SyncServiceDiscovery(parent), m_folder(folder)
 {
     QDir().mkpath(folder);
+    // The folder is watched while browsing; the timer reads it only where the watch cannot be set, so an
+    // idle program does not wake ten times a second.
     m_scanTimer.setInterval(100);
     connect(&m_scanTimer, &QTimer::timeout, this, &SyncLoopbackDiscovery::scan);
+    connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, &SyncLoopbackDiscovery::scan);
 }
 
 SyncLoopbackDiscovery::~SyncLoopbackDiscovery()
@@ -54,14 +57,19 @@ void SyncLoopbackDiscovery::unpublish()
 
 bool SyncLoopbackDiscovery::browse()
 {
-    m_scanTimer.start();
+    m_browsing = true;
+    if (!m_watcher.directories().contains(m_folder.path()) && !m_watcher.addPath(m_folder.path()))
+        m_scanTimer.start();
     QMetaObject::invokeMethod(this, &SyncLoopbackDiscovery::scan, Qt::QueuedConnection);
     return true;
 }
 
 void SyncLoopbackDiscovery::stopBrowsing()
 {
+    m_browsing = false;
     m_scanTimer.stop();
+    if (!m_watcher.directories().isEmpty())
+        m_watcher.removePaths(m_watcher.directories());
     m_found.clear();
 }
 
@@ -72,7 +80,7 @@ void SyncLoopbackDiscovery::resolve(const SyncNetServicePtr& service)
 
 void SyncLoopbackDiscovery::scan()
 {
-    if (!m_scanTimer.isActive())
+    if (!m_browsing)
         return;
     QSet<QString> present;
     for (const QString& entry : m_folder.entryList({QStringLiteral("*.service")}, QDir::Files)) {

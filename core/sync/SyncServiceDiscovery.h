@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDir>
+#include <QFileSystemWatcher>
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -74,6 +75,8 @@ private:
 
     QDir m_folder;
     QString m_publishedID;
+    QFileSystemWatcher m_watcher;
     QTimer m_scanTimer;
+    bool m_browsing = false;
     QHash<QString, SyncNetServicePtr> m_found;
 };
