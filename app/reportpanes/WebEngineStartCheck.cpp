@@ -97,9 +97,16 @@ QByteArray chromiumFlagsWithProgramSwitches(const QByteArray& chromiumFlags)
     return flags + processLimit + "=1";
 }
 
+QByteArray quickBackendForWebViews(const QByteArray& quickBackend)
+{
+    const QByteArray chosen = quickBackend.trimmed();
+    return chosen.isEmpty() ? QByteArray("software") : chosen;
+}
+
 void useProgramSwitches()
 {
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", chromiumFlagsWithProgramSwitches(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")));
+    qputenv("QT_QUICK_BACKEND", quickBackendForWebViews(qgetenv("QT_QUICK_BACKEND")));
 }
 
 ReportViewInterface* makeRefusedReportView(const QString& reason, QWidget* parent)

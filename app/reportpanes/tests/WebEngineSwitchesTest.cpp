@@ -30,4 +30,15 @@ TEST(WebEngineSwitches, TheUsersSandboxSwitchStillCountsForTheStartCheck)
     EXPECT_TRUE(WebEngineStartCheck::refusesToStart(0, "", WebEngineStartCheck::chromiumFlagsWithProgramSwitches(""), {}));
 }
 
+TEST(WebEngineSwitches, WebViewsDrawInSoftwareUnlessTheUserChoseABackend)
+{
+    const struct
+    {
+        const char* user;
+        const char* used;
+    } cases[] = {{"", "software"}, {"  ", "software"}, {"rhi", "rhi"}, {" software ", "software"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(WebEngineStartCheck::quickBackendForWebViews(c.user), QByteArray(c.used)) << c.user;
+}
+
 } // namespace
