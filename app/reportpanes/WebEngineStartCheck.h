@@ -27,7 +27,10 @@ namespace WebEngineStartCheck {
 // The engine's switches the program starts it with, added to `chromiumFlags` (the user's own, from
 // QTWEBENGINE_CHROMIUM_FLAGS, which win where they set the same switch). Pages of one profile share a
 // renderer process: the shown report and its PDF need one process, not two of some 100 MB each.
-// Profiles never share one, so outside web pages stay apart from report pages.
+// Profiles never share one, so outside web pages stay apart from report pages. No zygote is kept for
+// unsandboxed helper processes (some 50 MB): the engine runs its network service and graphics in the
+// program's own process, and starts any other unsandboxed helper directly. Renderers still come from
+// the sandboxed zygote.
 [[nodiscard]] QByteArray chromiumFlagsWithProgramSwitches(const QByteArray& chromiumFlags);
 // The drawing of web views (the only views of the program drawn by Qt Quick): in software unless the
 // user chose otherwise in QT_QUICK_BACKEND. Drawn through OpenGL, a web view makes its window
