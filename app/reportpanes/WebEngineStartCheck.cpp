@@ -8,6 +8,9 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <utility>
+
 #include <unistd.h>
 
 namespace {
@@ -87,19 +90,36 @@ namespace WebEngineStartCheck {
 
 QByteArray chromiumFlagsWithProgramSwitches(const QByteArray& chromiumFlags)
 {
-    static const QByteArray processLimit("--renderer-process-limit");
+    // Each switch with the value it is started with, unless the user's own flags name it.
+    static const std::pair<QByteArray, QByteArray> programSwitches[] = {
+        {QByteArrayLiteral("--renderer-process-limit"), QByteArrayLiteral("=1")},
+        {QByteArrayLiteral("--no-unsandboxed-zygote"), QByteArray()},
+    };
     QByteArray flags = chromiumFlags.trimmed();
-    for (const QByteArray& flag : flags.split(' '))
-        if (flag == processLimit || flag.startsWith(processLimit + '='))
-            return flags;
-    if (!flags.isEmpty())
-        flags += ' ';
-    return flags + processLimit + "=1";
+    const QList<QByteArray> users = flags.split(' ');
+    for (const auto& [name, value] : programSwitches) {
+        const bool named = std::any_of(users.begin(), users.end(), [&name](const QByteArray& flag) {
+            return flag == name || flag.startsWith(name + '=');
+        });
+        if (named)
+            continue;
+        if (!flags.isEmpty())
+            flags += ' ';
+        flags += name + value;
+    }
+    return flags;
+}
+
+QByteArray quickBackendForWebViews(const QByteArray& quickBackend)
+{
+    const QByteArray chosen = quickBackend.trimmed();
+    return chosen.isEmpty() ? QByteArray("software") : chosen;
 }
 
 void useProgramSwitches()
 {
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", chromiumFlagsWithProgramSwitches(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")));
+    qputenv("QT_QUICK_BACKEND", quickBackendForWebViews(qgetenv("QT_QUICK_BACKEND")));
 }
 
 ReportViewInterface* makeRefusedReportView(const QString& reason, QWidget* parent)

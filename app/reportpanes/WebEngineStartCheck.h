@@ -27,10 +27,20 @@ namespace WebEngineStartCheck {
 // The engine's switches the program starts it with, added to `chromiumFlags` (the user's own, from
 // QTWEBENGINE_CHROMIUM_FLAGS, which win where they set the same switch). Pages of one profile share a
 // renderer process: the shown report and its PDF need one process, not two of some 100 MB each.
-// Profiles never share one, so outside web pages stay apart from report pages.
+// Profiles never share one, so outside web pages stay apart from report pages. No zygote is kept for
+// unsandboxed helper processes (some 50 MB): the engine runs its network service and graphics in the
+// program's own process, and starts any other unsandboxed helper directly. Renderers still come from
+// the sandboxed zygote.
 [[nodiscard]] QByteArray chromiumFlagsWithProgramSwitches(const QByteArray& chromiumFlags);
-// Puts chromiumFlagsWithProgramSwitches() into the environment the engine reads; before the
-// application object exists.
+// The drawing of web views (the only views of the program drawn by Qt Quick): in software unless the
+// user chose otherwise in QT_QUICK_BACKEND. Drawn through OpenGL, a web view makes its window
+// compose every frame through OpenGL too, and the engine start a graphics context of its own; where
+// OpenGL is itself software (no graphics card, remote and virtual screens) that costs some 120 MB and
+// a second of processor time before the first report shows. Report pages are still documents: the
+// engine's software compositing draws them the same.
+[[nodiscard]] QByteArray quickBackendForWebViews(const QByteArray& quickBackend);
+// Puts chromiumFlagsWithProgramSwitches() and quickBackendForWebViews() into the environment the
+// engine and Qt Quick read; before the application object exists.
 void useProgramSwitches();
 
 // A report view that shows the reason in place of the report: it holds no page, prints nothing and

@@ -59,7 +59,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
+
+#ifdef GENORRA_HAS_XCB
+#include <xcb/xcb.h>
+#endif
 
 namespace {
 
@@ -436,15 +442,42 @@ void MyDocument::setFileURL(const QUrl& url)
 
 namespace {
 
-// Reports, the map and the 3D tree draw through the graphics card, and a window shows them by
-// composing its content on the card too. A window made without that has to be made anew when the
-// first such view appears in it: it vanishes, black, for a second or more. A hidden view of that
-// kind from the start makes the window compose so at once (where the screen can: not on the
-// offscreen platform of tests, nor without OpenGL).
+// Whether the X server draws OpenGL on a graphics card: it offers direct rendering. Xvfb and
+// remote screens do not, and OpenGL there is drawn by the processor.
+bool x11DrawsOpenGLOnACard()
+{
+#ifdef GENORRA_HAS_XCB
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection)
+        return true;
+    for (const char* name : {"DRI3", "DRI2", "NV-GLX"}) {
+        xcb_query_extension_reply_t* reply = xcb_query_extension_reply(
+            connection, xcb_query_extension(connection, uint16_t(std::strlen(name)), name), nullptr);
+        const bool present = reply && reply->present;
+        std::free(reply);
+        if (present)
+            return true;
+    }
+    return false;
+#else
+    return true;
+#endif
+}
+
+// The map and the 3D tree draw through the graphics card, and a window shows them by composing its
+// content on the card too. A window made without that has to be made anew when the first such view
+// appears in it: it vanishes, black, for a second or more. A hidden view of that kind from the start
+// makes the window compose so at once (where the screen can: not on the offscreen platform of tests,
+// nor without OpenGL). Not where OpenGL is drawn by the processor: composing every frame of the
+// window there costs more than the one remake, and some 100 MB for as long as the window is open.
+// Web views (reports among them) draw in software and need none of it.
 void prepareForGraphicsCardViews(QWidget* window)
 {
     const QString platform = QGuiApplication::platformName();
     if (platform != QLatin1String("xcb") && !platform.startsWith(QLatin1String("wayland")))
+        return;
+    if (platform == QLatin1String("xcb") && !x11DrawsOpenGLOnACard())
         return;
     static const bool canDraw = [] {
         QOpenGLContext context;
