@@ -8,6 +8,8 @@
 
 #ifdef GENORRA_HAS_REPORT_VIEW
 #include "ReportViewDataProviderProtocol.h"
+
+#include <QQuickWindow>
 #endif
 
 #include <QApplication>
@@ -21,6 +23,12 @@ void prepareProcess()
     ReportViewDataProviderProtocol::registerReportViewScheme();
 #endif
     WebEngineStartCheck::useProgramSwitches();
+#ifdef GENORRA_HAS_REPORT_VIEW
+    // Without a backend of the user's own, Qt Quick reads the one asked for here.
+    if (qEnvironmentVariable("QT_QUICK_BACKEND").trimmed().isEmpty())
+        QQuickWindow::setSceneGraphBackend(
+            QString::fromLatin1(WebEngineStartCheck::quickBackendForWebViews(QByteArray())));
+#endif
     // The 3D views' context format, shared by every context (a view keeps its context in full screen).
     GLEngineApplicationSetup::setUpApplicationDefaults();
 }

@@ -119,7 +119,6 @@ QByteArray quickBackendForWebViews(const QByteArray& quickBackend)
 void useProgramSwitches()
 {
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", chromiumFlagsWithProgramSwitches(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")));
-    qputenv("QT_QUICK_BACKEND", quickBackendForWebViews(qgetenv("QT_QUICK_BACKEND")));
 }
 
 ReportViewInterface* makeRefusedReportView(const QString& reason, QWidget* parent)

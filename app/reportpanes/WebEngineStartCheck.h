@@ -39,8 +39,9 @@ namespace WebEngineStartCheck {
 // a second of processor time before the first report shows. Report pages are still documents: the
 // engine's software compositing draws them the same.
 [[nodiscard]] QByteArray quickBackendForWebViews(const QByteArray& quickBackend);
-// Puts chromiumFlagsWithProgramSwitches() and quickBackendForWebViews() into the environment the
-// engine and Qt Quick read; before the application object exists.
+// Puts chromiumFlagsWithProgramSwitches() into the environment the engine reads; before the
+// application object exists. The program asks Qt Quick for quickBackendForWebViews() in code, so that
+// programs it starts (a viewer opened for a file) draw as they would on their own.
 void useProgramSwitches();
 
 // A report view that shows the reason in place of the report: it holds no page, prints nothing and
