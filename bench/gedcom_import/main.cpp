@@ -9,7 +9,10 @@
 
 #include "foundation/FreeMemory.h"
 #include "foundation/Paths.h"
+#include "gedcom/GedcomExporter.h"
 #include "gedcom/GedcomImporter.h"
+#include "model/CoreDataPackageController.h"
+#include "model/CoreDataSyncedManagedObjectContext.h"
 #include "model/ProgressWindowProtocol.h"
 
 #include <QCoreApplication>
@@ -63,6 +66,15 @@ QByteArray generate(int persons)
     return out;
 }
 
+// CPU time of all threads so far: the store writes on threads of its own.
+double processCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 double residentMB()
 {
     QFile statm(QStringLiteral("/proc/self/statm"));
@@ -82,6 +94,7 @@ public:
     {
         m_phases.append({text, m_timer.nsecsElapsed()});
         m_memory.append(residentMB());
+        m_cpu.append(processCpuSeconds());
     }
     void setIcon(const QImage&) override {}
     void setProgress(float progress) override { m_progress = progress; }
@@ -92,13 +105,16 @@ public:
     {
         m_phases.append({QStringLiteral("(saving the package)"), m_timer.nsecsElapsed()});
         m_memory.append(residentMB());
+        m_cpu.append(processCpuSeconds());
     }
     void print(qint64 endNs) const
     {
+        const double endCpu = processCpuSeconds();
         for (qsizetype i = 0; i < m_phases.size(); ++i) {
             const qint64 next = i + 1 < m_phases.size() ? m_phases[i + 1].second : endNs;
-            std::printf("  %-40s %7.3f s  (%4.0f MB resident at its start)\n", qPrintable(m_phases[i].first),
-                        double(next - m_phases[i].second) / 1e9, m_memory[i]);
+            const double nextCpu = i + 1 < m_cpu.size() ? m_cpu[i + 1] : endCpu;
+            std::printf("  %-40s %7.3f s, CPU %7.3f s  (%4.0f MB resident at its start)\n", qPrintable(m_phases[i].first),
+                        double(next - m_phases[i].second) / 1e9, nextCpu - m_cpu[i], m_memory[i]);
         }
     }
     [[nodiscard]] qint64 elapsed() const { return m_timer.nsecsElapsed(); }
@@ -107,6 +123,7 @@ private:
     QElapsedTimer m_timer;
     QList<QPair<QString, qint64>> m_phases;
     QList<double> m_memory;
+    QList<double> m_cpu;
     float m_progress = -1;
 };
 
@@ -198,6 +215,23 @@ int main(int argc, char** argv)
     std::printf("  of it on the importing thread: %.1f us\n", (cpu(threadUsage) - cpu(threadBefore)) * 1e6 / persons);
     std::printf("peak memory of the import: %.0f MiB (%.0f MiB resident at its start)\n", importPeak, residentBefore);
     std::printf("peak memory of the process: %.0f MiB\n", double(usage.ru_maxrss) / 1024.0);
+    // GENORRA_BENCH_EXPORT=file.ged writes the imported package out again, so that two builds can be
+    // shown to store the same (after the figures: it is no part of them).
+    const QString exportPath = qEnvironmentVariable("GENORRA_BENCH_EXPORT");
+    if (!exportPath.isEmpty()) {
+        CoreDataPackageController controller(QUrl::fromLocalFile(dir.filePath(QStringLiteral("bench.gnrpkg"))));
+        if (const auto openError = controller.open()) {
+            std::printf("cannot open the package: %s\n", qPrintable(openError->toString()));
+            return 1;
+        }
+        GedcomExporter exporter(exportPath, controller.managedObjectContext());
+        exporter.useAllSources();
+        if (const auto exportError = exporter.exportGedcom()) {
+            std::printf("export failed: %s\n", qPrintable(exportError->toString()));
+            return 1;
+        }
+        std::printf("exported to %s\n", qPrintable(exportPath));
+    }
     Paths::setTemporaryRootForTesting({});
     return 0;
 }

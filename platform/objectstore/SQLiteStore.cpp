@@ -1070,6 +1070,23 @@ bool SQLiteStore::loadRows(const EntityDescription* entity, const QList<qint64>&
     return true;
 }
 
+bool SQLiteStore::buildPutOffIndex(const QString& table, const QString& column, Error* error)
+{
+    if (m_writeAheadIndexes.isEmpty())
+        return true;
+    const QByteArray tail = QStringLiteral("ON %1 (%2)").arg(q(table), q(column)).toUtf8();
+    QList<QPair<QString, QByteArray>> ofTable;
+    for (auto it = m_writeAheadIndexes.begin(); it != m_writeAheadIndexes.end();) {
+        if (it->first == table && it->second.endsWith(tail)) {
+            ofTable.append(*it);
+            it = m_writeAheadIndexes.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return ofTable.isEmpty() || buildDeferredIndexes(&ofTable, false, error);
+}
+
 bool SQLiteStore::toManyRefs(const RelationshipDescription* relationship, const ObjectRef& owner, QList<ObjectRef>* refs,
                              Error* error)
 {
@@ -1083,10 +1100,14 @@ bool SQLiteStore::toManyRefs(const RelationshipDescription* relationship, const 
         else
             sqls << QStringLiteral("SELECT a, a_ent FROM %1 WHERE b = ?").arg(jt);
     } else {
-        for (const EntityDescription* e : relationship->destinationEntity()->concreteEntities(true))
+        for (const EntityDescription* e : relationship->destinationEntity()->concreteEntities(true)) {
+            // A link index put off by a bulk write is built before a look-up through it.
+            if (!buildPutOffIndex(tableForEntity(e), columnForToOne(inverse), error))
+                return false;
             sqls << QStringLiteral("SELECT pk, %1 FROM %2 WHERE %3 = ?")
                         .arg(m_entityCodes.value(e))
                         .arg(q(tableForEntity(e)), q(columnForToOne(inverse)));
+        }
     }
     for (const QString& sql : std::as_const(sqls)) {
         sqlite3_stmt* s = statement(sql, error);
@@ -1125,10 +1146,13 @@ bool SQLiteStore::toManyRefsOfOwners(const RelationshipDescription* relationship
         else
             sqls << QStringLiteral("SELECT a, a_ent, b FROM %1 WHERE b IN (%2)").arg(jt, params);
     } else {
-        for (const EntityDescription* e : relationship->destinationEntity()->concreteEntities(true))
+        for (const EntityDescription* e : relationship->destinationEntity()->concreteEntities(true)) {
+            if (!buildPutOffIndex(tableForEntity(e), columnForToOne(inverse), error))
+                return false;
             sqls << QStringLiteral("SELECT pk, %1, %4 FROM %2 WHERE %3 IN (%5)")
                         .arg(m_entityCodes.value(e))
                         .arg(q(tableForEntity(e)), q(columnForToOne(inverse)), q(columnForToOne(inverse)), params);
+        }
     }
     for (const QString& sql : std::as_const(sqls)) {
         sqlite3_stmt* s = statement(sql, error);
@@ -1689,15 +1713,11 @@ bool SQLiteStore::insertRows(const std::vector<StoreRow>& rows, Error* error)
 
 QSet<QString> SQLiteStore::indexesToKeepGrowing(const EntityDescription* entity, const std::vector<StoreRow>& rows) const
 {
-    // An index takes rows in place cheaply when its keys come in order or repeat: keys of related
-    // records (mostly made before the rows that point to them), values shared by many rows and values
-    // that rise row by row (identifiers made in order). Keys that are nearly all different and come in
-    // no order land all over the index; those are built once, sorted. The first rows of the table
-    // tell which is which.
+    // An index takes rows in place cheaply when its keys come in order or repeat: values shared by
+    // many rows and values that rise row by row (identifiers made in order). Keys that are nearly all
+    // different and come in no order land all over the index, on more pages than the cache holds once
+    // the table is large; those are built once, sorted. The first rows of the table tell which is which.
     QSet<QString> kept;
-    for (const RelationshipDescription* r : entity->relationships())
-        if (!r->isToMany())
-            kept.insert(columnForToOne(r));
     constexpr size_t kSample = 2000;
     std::vector<const StoreRow*> sample;
     for (const StoreRow& row : rows) {
@@ -1707,8 +1727,34 @@ QSet<QString> SQLiteStore::indexesToKeepGrowing(const EntityDescription* entity,
         if (sample.size() == kSample)
             break;
     }
-    if (sample.size() < 100)
+    const auto& relationships = entity->relationships();
+    if (sample.size() < 100) {
+        for (const RelationshipDescription* r : relationships)
+            if (!r->isToMany())
+                kept.insert(columnForToOne(r));
         return kept;
+    }
+    // Links mostly point to records made just before the rows (an event's person) or to a few shared
+    // ones (its place): those keys rise or repeat. Links chosen among thousands of records in no order
+    // (a citation's source) are put off like other keys; a look-up through one builds it first.
+    size_t position = 0;
+    for (const RelationshipDescription* r : relationships) {
+        if (r->isToMany())
+            continue;
+        QSet<qint64> distinct;
+        size_t rising = 0;
+        qint64 previous = -1;
+        for (const StoreRow* row : sample) {
+            const qint64 key = position < row->toOnes.size() ? row->toOnes[position].pk : 0;
+            distinct.insert(key);
+            if (key >= previous)
+                ++rising;
+            previous = key;
+        }
+        if (size_t(distinct.size()) * 4 < sample.size() || rising * 20 >= (sample.size() - 1) * 19)
+            kept.insert(columnForToOne(r));
+        ++position;
+    }
     const auto& attributes = entity->attributes();
     for (size_t i = 0; i < attributes.size(); ++i) {
         if (!attributes[i]->isIndexed() || attributes[i]->isTransient())

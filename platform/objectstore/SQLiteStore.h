@@ -173,6 +173,8 @@ private:
     bool dropIndexesOfEmptyTable(const EntityDescription* entity, QList<QPair<QString, QByteArray>>* createStatements,
                                  const QSet<QString>& keptColumns, Error* error);
     [[nodiscard]] QSet<QString> indexesToKeepGrowing(const EntityDescription* entity, const std::vector<StoreRow>& rows) const;
+    // Builds the index on `column` of `table` that a bulk write put off, if it did (under m_lock).
+    bool buildPutOffIndex(const QString& table, const QString& column, Error* error);
     bool buildDeferredIndexes(QList<QPair<QString, QByteArray>>* indexes, bool onlyFilledTables, Error* error);
     void endWriteAhead();
     void setCacheKiB(int kib);

@@ -100,6 +100,17 @@ protected:
         p->setValue(name, QStringLiteral("name"));
         return p;
     }
+    // Whether the store's file holds the index of that name now.
+    bool indexed(const char* index)
+    {
+        sqlite3* db = static_cast<SQLiteStore*>(m_stack.store)->handle();
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = ?", -1, &s, nullptr);
+        sqlite3_bind_text(s, 1, index, -1, SQLITE_STATIC);
+        const bool found = sqlite3_step(s) == SQLITE_ROW && sqlite3_column_int(s, 0) == 1;
+        sqlite3_finalize(s);
+        return found;
+    }
     ManagedObject* place(const QString& name)
     {
         ManagedObject* p = ctx->insertNewObjectForEntityForName(QStringLiteral("Place"));
@@ -842,14 +853,6 @@ TEST_F(ContextTest, AFailedSaveOrARollbackDropsWhatWasWrittenAhead)
 TEST_F(ContextTest, WritingAheadPutsOffOnlyIndexesOfUnorderedKeys)
 {
     sqlite3* db = static_cast<SQLiteStore*>(m_stack.store)->handle();
-    auto indexed = [db](const char* index) {
-        sqlite3_stmt* s = nullptr;
-        sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = ?", -1, &s, nullptr);
-        sqlite3_bind_text(s, 1, index, -1, SQLITE_STATIC);
-        const bool found = sqlite3_step(s) == SQLITE_ROW && sqlite3_column_int(s, 0) == 1;
-        sqlite3_finalize(s);
-        return found;
-    };
     ASSERT_TRUE(indexed("E_Person_a_name"));
     ASSERT_TRUE(indexed("E_Event_a_date"));
     std::vector<int> order(150);
@@ -885,6 +888,37 @@ TEST_F(ContextTest, WritingAheadPutsOffOnlyIndexesOfUnorderedKeys)
     reopen();
     EXPECT_EQ(namesOf(fetch(QStringLiteral("Person"), QStringLiteral("name == 'P0042'"))), QStringList{QStringLiteral("P0042")});
     EXPECT_EQ(ctx->countForFetchRequest(FetchRequest(QStringLiteral("Event"))), 150);
+}
+
+// Links chosen among many records in no order are put off like other keys; a look-up through one
+// while rows go ahead builds it first, and reads what the rows say.
+TEST_F(ContextTest, WritingAheadPutsOffUnorderedLinksUntilALookUpNeedsThem)
+{
+    for (int n = 0; n < 300; ++n)
+        place(QStringLiteral("Place %1").arg(n));
+    ASSERT_TRUE(save());
+    reopen();
+    QList<ManagedObject*> places = fetch(QStringLiteral("Place"));
+    ASSERT_EQ(places.size(), 300);
+    std::mt19937 shuffle(11);
+    std::shuffle(places.begin(), places.end(), shuffle);
+    for (int n = 0; n < 300; ++n)
+        person(QStringLiteral("P%1").arg(n))->setToOne(places[n], QStringLiteral("home"));
+    ASSERT_TRUE(indexed("E_Person_r_home"));
+    Error error;
+    ASSERT_TRUE(ctx->writeInsertedObjectsAhead(false, &error)) << error.toString().toStdString();
+    ASSERT_TRUE(ctx->waitForWriteAhead(&error));
+    EXPECT_FALSE(indexed("E_Person_r_home"));
+
+    const QString fifth = places[5]->value(QStringLiteral("name")).toString();
+    ctx->refreshObject(places[5], false);
+    EXPECT_EQ(namesOf(places[5]->toMany(QStringLiteral("residents"))), QStringList{QStringLiteral("P5")});
+    EXPECT_TRUE(indexed("E_Person_r_home"));
+    ASSERT_TRUE(save());
+    reopen();
+    const QList<ManagedObject*> saved = fetch(QStringLiteral("Place"), QStringLiteral("name == %@"), {fifth});
+    ASSERT_EQ(saved.size(), 1);
+    EXPECT_EQ(namesOf(saved[0]->toMany(QStringLiteral("residents"))), QStringList{QStringLiteral("P5")});
 }
 
 // A to-many value loaded while rows are written ahead goes by the objects, not by rows they outgrew.
