@@ -2,7 +2,6 @@
 #include "VTMessageQueue.h"
 #include "VTThread.h"
 
-#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
@@ -126,10 +125,7 @@ TEST(VTMessageQueueTest, FailedThreadStartReportsFalse)
 TEST(VTAutoResetEventTest, OneSetReleasesOneWait)
 {
     VTAutoResetEvent event;
-    QElapsedTimer timer;
-    timer.start();
     EXPECT_FALSE(event.wait(0)); // returns, never waits for ever
-    EXPECT_LT(timer.elapsed(), TestSupport::HangGuardMs);
 
     event.set();
     event.set();

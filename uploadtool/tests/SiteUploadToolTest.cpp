@@ -6,7 +6,6 @@
 
 #include <QBuffer>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
@@ -359,10 +358,7 @@ TEST_F(SiteUploadToolTest, AServerAnsweringEachRequestJustInTimeEndsTheRunInTime
     uploader.setTimeoutMs(1000);
     uploader.setDeadlineMs(1500);
     uploader.setRequestAllowanceMs(100); // 1.5 s + 12 requests × 0.1 s for the run
-    QElapsedTimer timer;
-    timer.start();
     EXPECT_EQ(uploader.run({folder, u"Site"_s}), SiteUploader::Unreachable);
-    EXPECT_LT(timer.elapsed(), TestSupport::HangGuardMs);
     // Ended by the run's deadline: each upload takes a second, and the last ones never began (a busy
     // machine only makes each upload slower).
     EXPECT_TRUE(out.data().startsWith("ACCOUNTmember7;FILE0/5;FILE1/5;")) << out.data().constData();

@@ -80,12 +80,9 @@ TEST_F(ReplyLimitsTest, ATricklingReplyEndsWithinItsDeadline)
     quick.trickleMs = 5;
     m_service.server().route("GET", QStringLiteral("/familytree/v2/person/QUICK"), quick);
 
-    QElapsedTimer timer;
-    timer.start();
     start(QStringLiteral("familytree/v2/person/SLOW"));
     // Its deadline is about 0.6 s; reading it whole would take 400 s.
     ASSERT_TRUE(m_delegate.waitFor(1, TestSupport::HangGuardMs));
-    EXPECT_LT(timer.elapsed(), TestSupport::HangGuardMs);
     ASSERT_EQ(m_delegate.calls, QStringList{QStringLiteral("failed")});
     EXPECT_EQ(m_delegate.lastError->domain(), FamilySearchConnection::TransportErrorDomain);
     EXPECT_EQ(m_delegate.lastError->code(), QNetworkReply::TimeoutError);

@@ -37,7 +37,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QElapsedTimer>
 #include <QHash>
 #include <QMessageBox>
 #include <QScrollArea>
@@ -92,9 +91,8 @@ protected:
     }
     static bool waitForThumbnails(MediaBrowserView* view)
     {
-        QElapsedTimer timer;
-        timer.start();
-        while ((view->pendingCacheCount() > 0 || view->isCaching()) && timer.elapsed() < TestSupport::HangGuardMs)
+        // No clock of its own: the test runner's time-out ends a hang.
+        while (view->pendingCacheCount() > 0 || view->isCaching())
             QTest::qWait(5);
         settle();
         return view->pendingCacheCount() == 0;

@@ -407,7 +407,7 @@ TEST(ButtonLayerTest, ARepeatingButtonActsPerTickAndOnceMoreOnRelease)
     s.send(QEvent::MouseButtonPress, QPointF(140, 140), Qt::LeftButton, Qt::LeftButton);
     EXPECT_EQ(actions, 0);
     // Held past three intervals (a loaded machine may fire late, never early).
-    while (actions < 3 && held.elapsed() < TestSupport::HangGuardMs)
+    while (actions < 3)
         QTest::qWait(10);
     const qint64 elapsed = held.elapsed();
     EXPECT_EQ(actions, 3);

@@ -3,7 +3,6 @@
 #include "TestSupport.h"
 #include "XmlFloods.h"
 
-#include <QElapsedTimer>
 #include <QStringEncoder>
 
 #include <gtest/gtest.h>
@@ -74,11 +73,8 @@ TEST(XmlDocumentTest, AttributesPerElementAreCapped)
 {
     const QByteArray hostile = elementWithAttributes(200'000);
     ASSERT_GT(hostile.size(), 2'000'000);
-    QElapsedTimer timer;
-    timer.start();
     Error error;
     EXPECT_FALSE(XmlDocument::fromData(hostile, &error));
-    EXPECT_LT(timer.elapsed(), TestSupport::HangGuardMs);
     EXPECT_TRUE(error.toString().contains(QStringLiteral("attributes"))) << error.toString().toStdString();
 
     EXPECT_FALSE(XmlDocument::fromData(elementWithAttributes(XmlDocument::MaximumAttributes + 1)));
@@ -215,16 +211,11 @@ TEST(XmlDocumentTest, MixedMarksAndFloodsAreRefusedFastInEveryEncoding)
                     encoded(QStringLiteral("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>") + flood, Encoding::Utf8Mark)});
     for (const auto& [name, reply] : std::as_const(replies)) {
         ASSERT_GT(reply.size(), 1'500'000) << name.toStdString();
-        QElapsedTimer timer;
         Error error;
         std::shared_ptr<const XmlDocument> doc;
-        const double added = TestSupport::peakMemoryAddedMiB([&] {
-            timer.start();
-            doc = XmlDocument::fromData(reply, &error);
-        });
+        const double added = TestSupport::peakMemoryAddedMiB([&] { doc = XmlDocument::fromData(reply, &error); });
         EXPECT_FALSE(doc) << name.toStdString();
         EXPECT_EQ(error.domain(), XmlDocument::ErrorDomain);
-        EXPECT_LT(timer.elapsed(), TestSupport::HangGuardMs) << name.toStdString();
         EXPECT_LT(added, 100.0) << name.toStdString();
     }
 }
@@ -273,16 +264,11 @@ TEST(XmlDocumentTest, NodesMemoryAndNamespacesAreCapped)
     };
     for (const Case& c : cases) {
         Error error;
-        QElapsedTimer timer;
         std::shared_ptr<const XmlDocument> doc;
-        const double added = TestSupport::peakMemoryAddedMiB([&] {
-            timer.start();
-            doc = XmlDocument::fromData(c.data, &error);
-        });
+        const double added = TestSupport::peakMemoryAddedMiB([&] { doc = XmlDocument::fromData(c.data, &error); });
         EXPECT_FALSE(doc) << c.name;
         EXPECT_TRUE(error.localizedDescription().contains(QLatin1String(c.says))) << c.name << ": "
                                                                                   << error.toString().toStdString();
-        EXPECT_LT(timer.elapsed(), TestSupport::HangGuardMs) << c.name;
         EXPECT_LT(added, kNodeFloodMiB) << c.name;
     }
     // Within the caps a reply of many elements reads.

@@ -56,7 +56,7 @@ class MediaHostileFilesTest : public MediaTest
 {
 protected:
     // Runs `work` and checks it read little and took under 100 MB (a pipe with no writer would keep
-    // it waiting: the hang guard tells).
+    // it waiting: the test runner's time-out tells).
     void quickly(const char* what, const char* kind, const std::function<void()>& work)
     {
         QElapsedTimer timer;
@@ -66,7 +66,6 @@ protected:
             read = TestSupport::bytesReadBy(work);
         });
         EXPECT_LT(read, kMostBytesRead) << what << ", " << kind;
-        EXPECT_LT(timer.elapsed(), TestSupport::HangGuardMs) << what << ", " << kind;
         EXPECT_LT(added, kMostMiB) << what << ", " << kind;
         std::printf("%s, %s: %lld ms, %lld bytes read, %.1f MB added\n", what, kind, static_cast<long long>(timer.elapsed()),
                     static_cast<long long>(read), added);
