@@ -62,7 +62,10 @@ public:
 
 void GLEngineView::setUpApplicationDefaults()
 {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // No contexts shared across the application: sharing makes Qt create a context of its own when the
+    // application object is built, which loads the GL driver (tens of megabytes, software GL included)
+    // into every run, though most never open a 3D view. A view moved into the full-screen window gets a
+    // new context instead and uploads its pictures and buffers again from what it keeps.
     // Every window that holds a GL widget or a web view draws through the default format: multisampling
     // there costs each frame of every window (seconds under software GL). The 3D views ask for their
     // samples on their own widgets.
@@ -428,7 +431,7 @@ void GLEngineView::enterFullScreen()
     auto* window = new GLEngineFullScreenWindow;
     QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     window->setGeometry(screen->geometry());
-    m_switching = true; // the texture cache stays across the move
+    m_switching = true; // the texture cache stays across the move (uploaded again in the new context)
     window->layout()->addWidget(this);
     m_switching = false;
     m_windowForFullScreen = window;
@@ -547,7 +550,7 @@ QImage GLEngineView::imageWithSize(int width, int height)
 {
     if (width <= 0 || height <= 0)
         return {};
-    QOpenGLContext* share = context() ? context() : QOpenGLContext::globalShareContext();
+    QOpenGLContext* share = context();
     QOffscreenSurface surface;
     surface.setFormat(share ? share->format() : pixelFormat());
     surface.create();

@@ -37,8 +37,7 @@ public:
     explicit GLEngineView(QWidget* parent = nullptr);
     ~GLEngineView() override;
 
-    // Before the application object: the default surface format and shared contexts (a view moved
-    // into the full-screen window keeps its context and textures).
+    // Before the application object: the default surface format.
     static void setUpApplicationDefaults();
     [[nodiscard]] static QSurfaceFormat pixelFormat();
 

@@ -640,6 +640,15 @@ TEST_F(MainRoad, TheFirstHourOfANewUser)
             const QString text = pdfText(pdfPath, &pages);
             EXPECT_GE(pages, 1);
             EXPECT_TRUE(text.contains(newFirstName)) << text.left(400).toStdString();
+            // Reports, their web views and their PDF draw in software: where the window does not compose
+            // through OpenGL either (no graphics card, as under Xvfb), no GL driver is loaded at all.
+            if (!window->findChild<QWidget*>(QStringLiteral("graphicsCardCompositionHost"))) {
+                QFile maps(QStringLiteral("/proc/self/maps"));
+                ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+                const QByteArray mapped = maps.readAll();
+                for (const char* driver : {"_dri.so", "libGLX_mesa", "libEGL_mesa", "libLLVM"})
+                    EXPECT_FALSE(mapped.contains(driver)) << driver << " is loaded";
+            }
         }
 
         // 6. A web site written to a folder through the publish pane; the browser shows the edit.

@@ -163,11 +163,20 @@ TEST(GLEngineFullScreen, EscapeRestoresAndHintShowsOnlyThere)
     auto* layout = new QVBoxLayout(&container);
     layout->addWidget(new QLabel(QStringLiteral("above")));
     auto* view = new RecordingMeshView;
+    texturedCube(*view);
     layout->addWidget(view, 1);
     layout->addWidget(new QLabel(QStringLiteral("below")));
     container.resize(400, 300);
     ASSERT_TRUE(showAndWait(container));
     const QRect before = view->geometry();
+    // Each window gives the view a context of its own: the picture and buffers go up again in each.
+    const auto expectCubePicture = [view](const char* where) {
+        const QImage image = view->grabFramebuffer();
+        const int cx = image.width() / 2, cy = image.height() / 2, d = image.height() / 16;
+        expectColor(image.pixelColor(cx, cy - d), 1, 0, 0, where, 10);
+        expectColor(image.pixelColor(cx, cy + d), 0, 0, 1, where, 10);
+    };
+    expectCubePicture("windowed");
 
     auto whiteNearCorner = [](const QImage& image, qreal ratio) {
         for (int y = int(10 * ratio); y < int(40 * ratio); ++y)
@@ -188,6 +197,7 @@ TEST(GLEngineFullScreen, EscapeRestoresAndHintShowsOnlyThere)
     const QImage full = view->grabFramebuffer();
     full.save(artifactsFolder() + QStringLiteral("/glengine_fullscreen@%1x.png").arg(view->devicePixelRatioF()));
     EXPECT_TRUE(whiteNearCorner(full, view->devicePixelRatioF()));
+    expectCubePicture("full screen");
     view->openAsFullScreen(); // a second time: nothing
 
     QTest::keyClick(view, Qt::Key_Escape);
@@ -197,6 +207,7 @@ TEST(GLEngineFullScreen, EscapeRestoresAndHintShowsOnlyThere)
     QTest::qWait(50);
     EXPECT_EQ(view->geometry(), before);
     EXPECT_FALSE(whiteNearCorner(view->grabFramebuffer(), view->devicePixelRatioF()));
+    expectCubePicture("back in its window");
     QTest::keyClick(view, Qt::Key_Escape);
     EXPECT_FALSE(view->isFullScreen());
     EXPECT_EQ(view->parentWidget(), &container);
