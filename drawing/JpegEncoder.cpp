@@ -11,6 +11,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include <jpeglib.h>
 
@@ -43,7 +44,43 @@ struct Compression
     }
 };
 
-bool compress(Compression& c, const QImage& image, int quality)
+// A premultiplied pixel over opaque white, as QPainter's source-over gives it: each colour plus the
+// white that shows through (premultiplied colours never exceed the alpha, so nothing overflows).
+inline quint32 onWhite(quint32 premultiplied)
+{
+    const quint32 through = 255u - (premultiplied >> 24);
+    return (premultiplied + (through << 16) + (through << 8) + through) | 0xff000000u;
+}
+
+// Rows as the library reads them: the image's own, or for a picture with transparent parts each row
+// put on white in one row's buffer, instead of a white copy of the whole picture.
+class RowSource
+{
+public:
+    RowSource(const QImage& image, bool putOnWhite)
+        : m_image(image), m_onWhite(putOnWhite), m_row(putOnWhite ? std::size_t(image.width()) : 0)
+    {
+    }
+    JSAMPROW row(int y)
+    {
+        // The library only reads the rows.
+        auto* source = const_cast<JSAMPROW>(m_image.constScanLine(y));
+        if (!m_onWhite)
+            return source;
+        const auto* pixels = reinterpret_cast<const quint32*>(source);
+        const bool premultiplied = m_image.format() == QImage::Format_ARGB32_Premultiplied;
+        for (std::size_t x = 0; x < m_row.size(); ++x)
+            m_row[x] = onWhite(premultiplied ? pixels[x] : qPremultiply(pixels[x]));
+        return reinterpret_cast<JSAMPROW>(m_row.data());
+    }
+
+private:
+    const QImage& m_image;
+    bool m_onWhite;
+    std::vector<quint32> m_row;
+};
+
+bool compress(Compression& c, const QImage& image, int quality, bool putOnWhite)
 {
     c.info.err = jpeg_std_error(&c.errors.manager);
     c.errors.manager.error_exit = errorExit;
@@ -77,9 +114,9 @@ bool compress(Compression& c, const QImage& image, int quality)
     }
     jpeg_set_quality(&c.info, quality, TRUE);
     jpeg_start_compress(&c.info, TRUE);
+    RowSource rows(image, putOnWhite);
     while (c.info.next_scanline < c.info.image_height) {
-        // The library only reads the rows.
-        JSAMPROW row = const_cast<JSAMPROW>(image.constScanLine(int(c.info.next_scanline)));
+        JSAMPROW row = rows.row(int(c.info.next_scanline));
         jpeg_write_scanlines(&c.info, &row, 1);
     }
     jpeg_finish_compress(&c.info);
@@ -109,7 +146,9 @@ bool isOpaque(const QImage& image)
 
 } // namespace
 
-QByteArray JpegEncoder::encode(const QImage& image, int quality)
+namespace {
+
+QByteArray encodeRows(const QImage& image, int quality, bool putOnWhite)
 {
     if (image.isNull() || quality < 0 || quality > 100)
         return {};
@@ -119,9 +158,16 @@ QByteArray JpegEncoder::encode(const QImage& image, int quality)
     if (!image.textKeys().isEmpty() || image.colorSpace().isValid())
         return {};
     Compression c;
-    if (!compress(c, image, quality) || !c.buffer)
+    if (!compress(c, image, quality, putOnWhite) || !c.buffer)
         return {};
     return QByteArray(reinterpret_cast<const char*>(c.buffer), qsizetype(c.size));
+}
+
+} // namespace
+
+QByteArray JpegEncoder::encode(const QImage& image, int quality)
+{
+    return encodeRows(image, quality, false);
 }
 
 QByteArray JpegEncoder::encodeOnWhite(const QImage& image, int quality)
@@ -133,6 +179,8 @@ QByteArray JpegEncoder::encodeOnWhite(const QImage& image, int quality)
     QImage flat;
     if (isOpaque(image)) {
         flat = QImage(image.constBits(), image.width(), image.height(), image.bytesPerLine(), QImage::Format_RGB32);
+    } else if (QByteArray data = encodeRows(image, quality, true); !data.isEmpty()) {
+        return data;
     } else {
         flat = QImage(image.size(), QImage::Format_RGB32);
         flat.fill(Qt::white);

@@ -1,6 +1,5 @@
 #include "reportpanes/ReportPDFPictures.h"
 
-#include "JpegEncoder.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -16,6 +15,8 @@ const QLatin1String PNGSource("src=\"data:image/png;base64,");
 QString jpegFor(QStringView base64)
 {
     QByteArray png = QByteArray::fromBase64(base64.toLatin1());
+    if (const QByteArray prepared = ReportPrintPictures::preparedJPEG(png); !prepared.isEmpty())
+        return QStringLiteral("data:image/jpeg;base64,") + QString::fromLatin1(prepared.toBase64());
     QBuffer source(&png);
     QImageReader reader(&source, "png");
     const QSize size = reader.size();
@@ -24,7 +25,7 @@ QString jpegFor(QStringView base64)
     QImage image;
     if (!reader.read(&image))
         return {};
-    const QByteArray jpeg = JpegEncoder::encodeOnWhite(image, JPEGQuality);
+    const QByteArray jpeg = ReportPrintPictures::jpegForPDF(image);
     if (jpeg.isEmpty())
         return {};
     return QStringLiteral("data:image/jpeg;base64,") + QString::fromLatin1(jpeg.toBase64());

@@ -1,17 +1,17 @@
 #pragma once
 
+#include "reports/ReportPrintPictures.h"
+
 #include <QString>
 
 // The pictures of a report page as its PDF is made from them. The web engine embeds JPEG data in a PDF
 // as it is, but decodes every other picture and compresses its pixels again, which takes seconds for
 // a large chart. Large inline PNG pictures are therefore handed over as JPEG at a quality that prints
-// the same.
+// the same: the copy made when the chart was drawn where there is one, else converted here.
 namespace ReportPDFPictures {
 
-// Pictures of at least this many pixels are converted; smaller ones cost little and stay as they are.
-inline constexpr qsizetype MinimumPixels = 512 * 512;
-// High enough that a chart's lines and lettering keep their edges.
-inline constexpr int JPEGQuality = 95;
+using ReportPrintPictures::JPEGQuality;
+using ReportPrintPictures::MinimumPixels;
 
 // `html` with every `<img>` whose source is an inline PNG of MinimumPixels or more made an inline JPEG
 // of the same size. A picture with transparent parts is put on white, as the paper it is printed on.

@@ -12,9 +12,10 @@
 // button and answers the save panel as soon as it shows; and at last clicks the next person (family)
 // in the pane's list. Figures per run: the time from the choice until the report is shown, from the
 // click on Save as PDF until the save panel shows (the PDF is made) and until the file is written,
-// the whole process from its start to the PDF, whether the spare page was ready, the next report
-// after the click in the list, and the peak memory of the whole process tree (the web engine's
-// processes included), sampled every 20 ms as the sum of resident sizes and as the sum of
+// the process's start until its PDF is complete (the file's last change of size, seen from outside as
+// for Gramps) and until the process ends, whether the spare page was ready, the next report after the
+// click in the list, and the peak memory of the whole process tree (the web engine's
+// processes included) until the PDF is complete and over the whole run, sampled every 20 ms as the sum of resident sizes and as the sum of
 // proportional sizes (shared pages counted once). Every run starts from the same settings.
 // Gramps runs the same way: its CLI makes the report as a PDF from a tree the file was imported into
 // beforehand (with a fresh HOME); its process tree is sampled the same way.
@@ -140,12 +141,17 @@ struct Run
 {
     bool ok = false;
     double wallS = 0;
+    // From the process's start until the watched file last changed size: the PDF complete, as seen
+    // from outside for either program (-1 without a file).
+    double fileDoneS = -1;
+    TreeMemory peakToFile; // the peak until then
     TreeMemory peak;
     QString output;
 };
 
-// Runs a program to its end, sampling its process tree's memory every 20 ms.
-Run runSampled(const QString& program, const QStringList& arguments, const QProcessEnvironment& env)
+// Runs a program to its end, sampling its process tree's memory and the size of `watched` every 20 ms.
+Run runSampled(const QString& program, const QStringList& arguments, const QProcessEnvironment& env,
+               const QString& watched = {})
 {
     QProcess process;
     process.setProcessEnvironment(env);
@@ -156,6 +162,17 @@ Run runSampled(const QString& program, const QStringList& arguments, const QProc
     process.start(program, arguments);
     if (!process.waitForStarted(30000))
         return run;
+    qint64 watchedSize = 0;
+    const auto watch = [&] {
+        if (watched.isEmpty())
+            return;
+        const qint64 size = QFileInfo(watched).size();
+        if (size != watchedSize) {
+            watchedSize = size;
+            run.fileDoneS = size > 0 ? double(clock.nsecsElapsed()) / 1e9 : -1;
+            run.peakToFile = run.peak;
+        }
+    };
     while (!process.waitForFinished(20)) {
         if (clock.elapsed() > 600000) {
             process.kill();
@@ -166,8 +183,10 @@ Run runSampled(const QString& program, const QStringList& arguments, const QProc
         run.peak.rss = std::max(run.peak.rss, now.rss);
         run.peak.pss = std::max(run.peak.pss, now.pss);
         run.peak.processes = std::max(run.peak.processes, now.processes);
+        watch();
     }
     run.wallS = double(clock.nsecsElapsed()) / 1e9;
+    watch();
     run.output = QString::fromLocal8Bit(process.readAll());
     run.ok = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
     return run;
@@ -504,7 +523,7 @@ double median(std::vector<double> values)
 
 struct Series
 {
-    std::vector<double> shown, pdf, written, clicked, whole, rss, pss, own;
+    std::vector<double> shown, pdf, written, clicked, toPDF, whole, rss, pss, rssToPDF, pssToPDF, own;
     int spareReady = 0;
     bool failed = false;
     void add(const Run& run, double shownMs, double pdfMs)
@@ -515,6 +534,11 @@ struct Series
         }
         shown.push_back(shownMs);
         pdf.push_back(pdfMs);
+        if (run.fileDoneS >= 0) {
+            toPDF.push_back(run.fileDoneS);
+            rssToPDF.push_back(run.peakToFile.rss);
+            pssToPDF.push_back(run.peakToFile.pss);
+        }
         whole.push_back(run.wallS);
         rss.push_back(run.peak.rss);
         pss.push_back(run.peak.pss);
@@ -597,18 +621,19 @@ int runParent(int argc, char** argv)
             // Every run starts from the settings the package was made under.
             QDir(settings).removeRecursively();
             QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), pristineSettings, settings});
+            QFile::remove(output + QStringLiteral(".pdf"));
             const Run run = runSampled(QCoreApplication::applicationFilePath(),
                                        {QStringLiteral("--report"), package, QString::fromLatin1(kind.genorra), kind.uri, output},
-                                       genorraEnv);
+                                       genorraEnv, output + QStringLiteral(".pdf"));
             if (!run.ok)
                 std::printf("Genorra's %s failed:\n%s\n", kind.name, qUtf8Printable(run.output));
             else
                 std::printf("  %s run %d: open %.0f ms, spare page %.0f ms, shown %.0f ms, PDF made %.0f ms, written %.0f ms, "
-                            "next report %.0f ms, whole %.2f s, tree %.0f MiB; made %.0f ms, loaded %.0f ms\n",
+                            "next report %.0f ms, start to PDF %.2f s, whole %.2f s, tree %.0f MiB; made %.0f ms, loaded %.0f ms\n",
                             kind.genorra, pair, figure(run.output, QStringLiteral("open_ms")),
                             figure(run.output, QStringLiteral("spare_page_ms")), figure(run.output, QStringLiteral("shown_ms")),
                             figure(run.output, QStringLiteral("pdf_ms")), figure(run.output, QStringLiteral("pdf_written_ms")),
-                            figure(run.output, QStringLiteral("clicked_shown_ms")), run.wallS, run.peak.rss,
+                            figure(run.output, QStringLiteral("clicked_shown_ms")), run.fileDoneS, run.wallS, run.peak.rss,
                             figure(run.output, QStringLiteral("made_ms")), figure(run.output, QStringLiteral("loaded_ms")));
             std::fflush(stdout);
             genorra.add(run, figure(run.output, QStringLiteral("shown_ms")), figure(run.output, QStringLiteral("pdf_ms")));
@@ -634,7 +659,7 @@ int runParent(int argc, char** argv)
             Run grampsRun = runSampled(gramps,
                                        {QStringLiteral("-O"), QStringLiteral("bench"), QStringLiteral("-a"), QStringLiteral("report"),
                                         QStringLiteral("-p"), kind.grampsOptions + QStringLiteral(",of=") + pdf},
-                                       env);
+                                       env, pdf);
             grampsRun.ok = grampsRun.ok && QFileInfo(pdf).size() > 0;
             if (!grampsRun.ok)
                 std::printf("Gramps' %s failed:\n%s\n", kind.name, qUtf8Printable(grampsRun.output));
@@ -647,15 +672,19 @@ int runParent(int argc, char** argv)
                     qUtf8Printable(spread(genorra.shown, "%.0f")), qUtf8Printable(spread(genorra.pdf, "%.0f")),
                     qUtf8Printable(spread(genorra.written, "%.0f")), qUtf8Printable(spread(genorra.clicked, "%.0f")),
                     genorra.spareReady, genorra.shown.size());
-        std::printf("           whole process start to PDF %s s; peak of the process tree %s MiB resident, %s MiB "
-                    "proportional; the program's own process %s MiB\n",
-                    qUtf8Printable(spread(genorra.whole, "%.2f")), qUtf8Printable(spread(genorra.rss, "%.0f")),
-                    qUtf8Printable(spread(genorra.pss, "%.0f")), qUtf8Printable(spread(genorra.own, "%.0f")));
+        std::printf("           start to PDF %s s, whole process %s s; peak of the process tree until the PDF %s MiB "
+                    "resident, %s MiB proportional (the whole run, the next report included: %s and %s MiB); the "
+                    "program's own process %s MiB\n",
+                    qUtf8Printable(spread(genorra.toPDF, "%.2f")), qUtf8Printable(spread(genorra.whole, "%.2f")),
+                    qUtf8Printable(spread(genorra.rssToPDF, "%.0f")), qUtf8Printable(spread(genorra.pssToPDF, "%.0f")),
+                    qUtf8Printable(spread(genorra.rss, "%.0f")), qUtf8Printable(spread(genorra.pss, "%.0f")),
+                    qUtf8Printable(spread(genorra.own, "%.0f")));
         if (!gramps.isEmpty())
-            std::printf("  Gramps:  whole process start to PDF %s s; peak of the process tree %s MiB resident, %s MiB "
-                        "proportional\n",
-                        qUtf8Printable(spread(peer.whole, "%.2f")), qUtf8Printable(spread(peer.rss, "%.0f")),
-                        qUtf8Printable(spread(peer.pss, "%.0f")));
+            std::printf("  Gramps:  start to PDF %s s, whole process %s s; peak of the process tree until the PDF %s MiB "
+                        "resident, %s MiB proportional (the whole run: %s and %s MiB)\n",
+                        qUtf8Printable(spread(peer.toPDF, "%.2f")), qUtf8Printable(spread(peer.whole, "%.2f")),
+                        qUtf8Printable(spread(peer.rssToPDF, "%.0f")), qUtf8Printable(spread(peer.pssToPDF, "%.0f")),
+                        qUtf8Printable(spread(peer.rss, "%.0f")), qUtf8Printable(spread(peer.pss, "%.0f")));
         else
             std::printf("  Gramps is not installed: no comparison\n");
         if (genorra.failed || peer.failed)

@@ -1,6 +1,7 @@
 #include "reports/ReportChartPicture.h"
 
 #include "reports/BaseReportGenerator.h"
+#include "reports/ReportPrintPictures.h"
 #include "reports/ReportViewDataProvider.h"
 
 #include "charts/DiagramBitmapRenderer.h"
@@ -59,6 +60,8 @@ Picture hourglassForPerson(Person* person)
     picture.png = PngEncoder::encode(image, PngEncoder::defaultThreadCount());
     if (!picture.png.isEmpty())
         picture.screenPng = PngEncoder::encode(halved(image), PngEncoder::defaultThreadCount());
+    // A PDF of the page takes the chart as JPEG: made meanwhile, it is ready when asked for.
+    ReportPrintPictures::prepare(picture.png, image);
     return picture;
 }
 

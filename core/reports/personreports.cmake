@@ -8,6 +8,8 @@ target_sources(GenorraCore PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/PersonReportGenerator.h
     ${CMAKE_CURRENT_LIST_DIR}/ReportChartPicture.h
     ${CMAKE_CURRENT_LIST_DIR}/ReportChartPicture.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ReportPrintPictures.h
+    ${CMAKE_CURRENT_LIST_DIR}/ReportPrintPictures.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PersonReportGenerator.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PersonReportGenerator_TextBasedAncestors.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PersonReportGenerator_TextBasedDescendants.cpp

@@ -4,6 +4,7 @@
 #include <QColorSpace>
 #include <QImage>
 #include <QImageWriter>
+#include <QPainter>
 
 #include <TestSupport.h>
 #include <gtest/gtest.h>
@@ -70,6 +71,26 @@ TEST(JpegEncoder, RowsOfAnotherImagesMemory)
     for (int y = 0; y < copy.height(); ++y)
         std::memcpy(copy.scanLine(y), opaque.constScanLine(y), size_t(copy.width()) * 4);
     EXPECT_TRUE(JpegEncoder::encode(view, 50) == jpegWithQt(copy, 50));
+}
+
+TEST(JpegEncoder, PicturesWithTransparentPartsOnWhiteAsPaintedOnWhite)
+{
+    // Every alpha, in both 32-bit formats with alpha: the same bytes as the picture painted on white.
+    for (const QImage::Format format : {QImage::Format_ARGB32, QImage::Format_ARGB32_Premultiplied}) {
+        for (const QSize& size : {QSize(1, 1), QSize(256, 64), QSize(33, 17)}) {
+            const QImage image = picture(size.width(), size.height(), format);
+            QImage flat(image.size(), QImage::Format_RGB32);
+            flat.fill(Qt::white);
+            {
+                QPainter painter(&flat);
+                painter.drawImage(0, 0, image);
+            }
+            const std::string what = "format " + std::to_string(int(format)) + ", " + std::to_string(size.width());
+            const QByteArray jpeg = JpegEncoder::encodeOnWhite(image, 90);
+            ASSERT_FALSE(jpeg.isEmpty()) << what;
+            EXPECT_TRUE(jpeg == JpegEncoder::encode(flat, 90)) << what;
+        }
+    }
 }
 
 TEST(JpegEncoder, LeavesToQtWhatItDoesNotWriteAlike)

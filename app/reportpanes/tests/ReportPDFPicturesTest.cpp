@@ -1,6 +1,7 @@
 // The pictures a report's PDF is made from: large inline PNG pictures become JPEG, everything else is
 // left as it was.
 #include "reportpanes/ReportPDFPictures.h"
+#include "reports/ReportPrintPictures.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -104,6 +105,23 @@ TEST(ReportPDFPicturesTest, EachLargePictureIsConvertedAndSmallOnesBetweenAreKep
     EXPECT_EQ(found[1], small);
     EXPECT_TRUE(found[2].startsWith(QLatin1String("data:image/jpeg;base64,")));
     EXPECT_EQ(fromDataURL(found[2]).size(), QSize(600, 600));
+}
+
+TEST(ReportPDFPicturesTest, AChartsCopyMadeWhenItWasDrawnIsTakenWithoutConvertingThePNG)
+{
+    // The copy is made from the pixels handed over with the PNG, here another picture's: the PDF
+    // shows which of the two it took.
+    const QImage inPage = picture(800, 400, false);
+    QImage drawn(800, 400, QImage::Format_RGB32);
+    drawn.fill(Qt::blue);
+    const QString url = dataURL(inPage, "png");
+    ReportPrintPictures::prepare(QByteArray::fromBase64(url.mid(url.indexOf(QLatin1Char(',')) + 1).toLatin1()), drawn);
+    const QStringList found = sources(ReportPDFPictures::htmlForPDF(QStringLiteral("<img src=\"%1\">").arg(url)));
+    ASSERT_EQ(found.size(), 1);
+    ASSERT_TRUE(found.first().startsWith(QLatin1String("data:image/jpeg;base64,")));
+    const QColor c = fromDataURL(found.first()).pixelColor(400, 200);
+    EXPECT_GT(c.blue(), 240);
+    EXPECT_LT(c.red(), 20);
 }
 
 } // namespace
