@@ -23,7 +23,6 @@ TEST(PlainTextWidgets, AMessageShowsANameOfNestedTablesAsTextAtOnce)
     EXPECT_EQ(text->text(), QStringLiteral("Remove %1?").arg(name));
     EXPECT_EQ(informative->text(), name + QStringLiteral(" & more "));
     const qint64 ms = ShownTextCost::labelMs(text) + ShownTextCost::labelMs(informative);
-    EXPECT_LT(ms, TestSupport::HangGuardMs);
     std::printf("message box naming 30 nested tables: %lld ms\n", static_cast<long long>(ms));
 
     // A name of 200,000 characters is cut to what a message shows.

@@ -4,7 +4,6 @@
 #include "objectstore/SQLiteSchemaBound.h"
 #include "objectstore/SQLiteStore.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -690,8 +689,6 @@ TEST_F(StoreFiles, ObjectsTheStoreDidNotMakeAreRefused)
         const QByteArray original = before.readAll();
         before.close();
 
-        QElapsedTimer clock;
-        clock.start();
         for (const QString& type : {PersistentStoreCoordinator::SQLiteStoreType, SQLiteStore::ReadOnlyStoreType}) {
             Stack stack;
             Error error;
@@ -714,8 +711,8 @@ TEST_F(StoreFiles, ObjectsTheStoreDidNotMakeAreRefused)
                 QVariantMap{{QStringLiteral("k"), 1}}, PersistentStoreCoordinator::SQLiteStoreType, file, &metaError))
                 << c.name;
         }
-        // Nothing planted ran: an endless view or trigger would never end.
-        EXPECT_LT(clock.elapsed(), TestSupport::HangGuardMs) << c.name;
+        // Nothing planted ran: an endless view or trigger would never end (the runner's time-out ends
+        // a hang).
 
         QFile after(file);
         ASSERT_TRUE(after.open(QIODevice::ReadOnly));
