@@ -1,7 +1,7 @@
 // The JPEG copies a report's PDF takes for its large pictures, made from the pictures' own pixels.
 #include "reports/ReportPrintPictures.h"
+#include "reports/ReportViewDataProvider.h"
 
-#include <QBuffer>
 #include <QImage>
 
 #include <gtest/gtest.h>
@@ -21,11 +21,7 @@ QImage picture(int width, int height, QColor colour)
 
 QByteArray png(const QImage& image)
 {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "png");
-    return bytes;
+    return ReportViewDataProvider::dataForPlattformImage(image);
 }
 
 TEST(ReportPrintPicturesTest, ALargePictureIsReadyAsJPEGOnWhiteAndOnlyTheLastFewAreKept)
