@@ -37,6 +37,7 @@ struct Compression
     ErrorManager errors{};
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
+    std::vector<quint32> onWhiteRow; // one row of a picture put on white
     ~Compression()
     {
         jpeg_destroy_compress(&info);
@@ -52,33 +53,20 @@ inline quint32 onWhite(quint32 premultiplied)
     return (premultiplied + (through << 16) + (through << 8) + through) | 0xff000000u;
 }
 
-// Rows as the library reads them: the image's own, or for a picture with transparent parts each row
-// put on white in one row's buffer, instead of a white copy of the whole picture.
-class RowSource
+// Row `y` as the library reads it: the image's own, or for a picture with transparent parts the row
+// put on white in `onWhiteRow` (one row, instead of a white copy of the whole picture).
+JSAMPROW rowToWrite(const QImage& image, int y, bool putOnWhite, std::vector<quint32>& onWhiteRow)
 {
-public:
-    RowSource(const QImage& image, bool putOnWhite)
-        : m_image(image), m_onWhite(putOnWhite), m_row(putOnWhite ? std::size_t(image.width()) : 0)
-    {
-    }
-    JSAMPROW row(int y)
-    {
-        // The library only reads the rows.
-        auto* source = const_cast<JSAMPROW>(m_image.constScanLine(y));
-        if (!m_onWhite)
-            return source;
-        const auto* pixels = reinterpret_cast<const quint32*>(source);
-        const bool premultiplied = m_image.format() == QImage::Format_ARGB32_Premultiplied;
-        for (std::size_t x = 0; x < m_row.size(); ++x)
-            m_row[x] = onWhite(premultiplied ? pixels[x] : qPremultiply(pixels[x]));
-        return reinterpret_cast<JSAMPROW>(m_row.data());
-    }
-
-private:
-    const QImage& m_image;
-    bool m_onWhite;
-    std::vector<quint32> m_row;
-};
+    // The library only reads the rows.
+    auto* source = const_cast<JSAMPROW>(image.constScanLine(y));
+    if (!putOnWhite)
+        return source;
+    const auto* pixels = reinterpret_cast<const quint32*>(source);
+    const bool premultiplied = image.format() == QImage::Format_ARGB32_Premultiplied;
+    for (std::size_t x = 0; x < onWhiteRow.size(); ++x)
+        onWhiteRow[x] = onWhite(premultiplied ? pixels[x] : qPremultiply(pixels[x]));
+    return reinterpret_cast<JSAMPROW>(onWhiteRow.data());
+}
 
 bool compress(Compression& c, const QImage& image, int quality, bool putOnWhite)
 {
@@ -114,9 +102,10 @@ bool compress(Compression& c, const QImage& image, int quality, bool putOnWhite)
     }
     jpeg_set_quality(&c.info, quality, TRUE);
     jpeg_start_compress(&c.info, TRUE);
-    RowSource rows(image, putOnWhite);
+    if (putOnWhite)
+        c.onWhiteRow.resize(std::size_t(image.width()));
     while (c.info.next_scanline < c.info.image_height) {
-        JSAMPROW row = rows.row(int(c.info.next_scanline));
+        JSAMPROW row = rowToWrite(image, int(c.info.next_scanline), putOnWhite, c.onWhiteRow);
         jpeg_write_scanlines(&c.info, &row, 1);
     }
     jpeg_finish_compress(&c.info);
