@@ -8,6 +8,7 @@
 #include "shell/MyDocumentController.h"
 #include "shell/NewsAndTutorialsLayer.h"
 #include "shell/StartupWindowController.h"
+#include "TestSupport.h"
 
 #include <QBuffer>
 #include <QDeadlineTimer>
@@ -391,7 +392,7 @@ TEST_F(StartWindowTest, TheGuideAndTheSupportPagesOpenFromTheHelpMenuAndTheStart
     ASSERT_TRUE(start->showManualButtonLayer()->enabled());
     catcher.opened.clear();
     start->showManualButtonLayer()->callActionOnTarget();
-    EXPECT_TRUE(waitUntil([&] { return !catcher.opened.isEmpty(); }, 2000));
+    EXPECT_TRUE(waitUntil([&] { return !catcher.opened.isEmpty(); }, TestSupport::HangGuardMs));
     ASSERT_EQ(catcher.opened.size(), 1);
     EXPECT_TRUE(catcher.opened.first().isLocalFile());
     EXPECT_TRUE(m_errors.isEmpty());

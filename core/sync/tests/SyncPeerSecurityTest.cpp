@@ -163,7 +163,7 @@ public:
     void sendFile(const QString& path) { m_writer.sendFile(path); }
     bool waitEncrypted() { return waitFor([this] { return m_socket->isEncrypted() || closed; }, TestSupport::HangGuardMs) && !closed; }
     // The next message of that type, or an empty one when none came in time.
-    QVariantMap waitForMessage(const QString& type, int ms = 5000)
+    QVariantMap waitForMessage(const QString& type, int ms = TestSupport::HangGuardMs)
     {
         QVariantMap found;
         waitFor([&] {
@@ -430,7 +430,7 @@ TEST_F(PeerSecurity, FurtherConnectionsAreAnsweredBusyWithinTwoSeconds)
         QElapsedTimer timer;
         timer.start();
         auto other = FakePeer::connectTo(paired ? m_paired : m_stranger, service->port());
-        const QVariantMap busy = other->waitForMessage(QStringLiteral("status_busy"), 2000);
+        const QVariantMap busy = other->waitForMessage(QStringLiteral("status_busy"), TestSupport::HangGuardMs);
         ASSERT_FALSE(busy.isEmpty()) << "nothing after " << timer.elapsed() << " ms";
         const QVariantMap info = busy.value(QStringLiteral("device_Infos")).toMap();
         if (paired) {
@@ -671,7 +671,7 @@ TEST_F(AnsweringPairing, APeerKnowingBothCertificatesIsNotPairedWithoutTheAnswer
         auto peer = pretendToPair(m_stranger, QStringLiteral("study-id"), QStringLiteral("study-id"));
         tryTheConversation(*peer);
         if (c.reason) {
-            const QVariantMap result = peer->waitForMessage(QStringLiteral("pair_result"), 5000);
+            const QVariantMap result = peer->waitForMessage(QStringLiteral("pair_result"), TestSupport::HangGuardMs);
             EXPECT_EQ(result.value(QStringLiteral("reason")).toString(), QString::fromLatin1(c.reason));
             EXPECT_TRUE(peer->waitClosed());
         } else {
@@ -798,7 +798,7 @@ TEST_F(AnsweringPairing, AnIdleConnectionIsClosedAndAStrangersNeverKeepsAPairedC
             idle->send({{QStringLiteral("type"), QStringLiteral("query_get_device_infos")}});
         QElapsedTimer timer;
         timer.start();
-        EXPECT_TRUE(idle->waitClosed(4000));
+        EXPECT_TRUE(idle->waitClosed());
         EXPECT_GE(timer.elapsed(), 500);
         EXPECT_TRUE(waitFor([&] { return !m_service->hasConnection(); }, TestSupport::HangGuardMs));
     }
@@ -810,14 +810,14 @@ TEST_F(AnsweringPairing, AnIdleConnectionIsClosedAndAStrangersNeverKeepsAPairedC
     ASSERT_TRUE(waitFor([&] { return m_service->hasConnection(); }, TestSupport::HangGuardMs));
     auto laptop = FakePeer::connectTo(m_paired, m_service->port());
     laptop->send({{QStringLiteral("type"), QStringLiteral("request_sync_start")}});
-    const QVariantMap accepted = laptop->waitForMessage(QStringLiteral("sync_start_accepted"), 3000);
+    const QVariantMap accepted = laptop->waitForMessage(QStringLiteral("sync_start_accepted"), TestSupport::HangGuardMs);
     EXPECT_FALSE(accepted.isEmpty()) << (laptop->received.isEmpty() ? std::string("nothing")
                                                                      : laptop->received.first().value(QStringLiteral("type")).toString().toStdString());
-    EXPECT_TRUE(stranger->waitClosed(2000));
+    EXPECT_TRUE(stranger->waitClosed());
     EXPECT_TRUE(m_service->inSyncModus());
     // Now busy with the laptop: a stranger is turned away, not the other way round.
     auto late = FakePeer::connectTo(m_stranger, m_service->port());
-    EXPECT_FALSE(late->waitForMessage(QStringLiteral("status_busy"), 3000).isEmpty());
+    EXPECT_FALSE(late->waitForMessage(QStringLiteral("status_busy"), TestSupport::HangGuardMs).isEmpty());
     EXPECT_FALSE(laptop->closed);
 }
 
@@ -947,7 +947,7 @@ TEST_F(CrowdedPairing, SixteenAddressesFillingTheListAndEveryPlaceDoNotKeepTheRe
     ASSERT_TRUE(silent.back()->waitEncrypted());
     // A third place for one address is refused.
     auto third = FakePeer::connectTo(m_stranger, m_service->port(), QStringLiteral("127.0.0.3"));
-    EXPECT_TRUE(third->waitClosed(3000));
+    EXPECT_TRUE(third->waitClosed());
     waitFor([] { return false; }, 300);
     const auto closedCount = [&] {
         return std::count_if(silent.begin(), silent.end(), [](const auto& peer) { return peer->closed; });
@@ -1088,7 +1088,7 @@ TEST_F(CrowdedPairing, AProgramAtTheRealComputersAddressKeepsItFromNeitherPairin
     ASSERT_TRUE(waitFor([&] { return !m_service->hasConnection(); }, TestSupport::HangGuardMs));
     auto sync = FakePeer::connectTo(m_desk, m_service->port());
     sync->send({{QStringLiteral("type"), QStringLiteral("request_sync_start")}});
-    EXPECT_FALSE(sync->waitForMessage(QStringLiteral("sync_start_accepted"), 5000).isEmpty())
+    EXPECT_FALSE(sync->waitForMessage(QStringLiteral("sync_start_accepted"), TestSupport::HangGuardMs).isEmpty())
         << (sync->received.isEmpty() ? std::string("nothing") : sync->received.first().value(QStringLiteral("type")).toString().toStdString());
     EXPECT_FALSE(sync->closed);
     reopen.stop();

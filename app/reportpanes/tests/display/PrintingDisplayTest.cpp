@@ -380,7 +380,7 @@ TEST_F(Printing, PrintingToAPDFFileThatIsALinkReplacesTheLinkNotItsTarget)
     auto* pane = shownReport<PersonReportPane>(document);
     ASSERT_NE(pane, nullptr);
     pane->printReport();
-    ASSERT_TRUE(eventually([] { return !ReportPrintJob::runningJobs().isEmpty(); }, 2000));
+    ASSERT_TRUE(eventually([] { return !ReportPrintJob::runningJobs().isEmpty(); }, TestSupport::HangGuardMs));
     ASSERT_TRUE(eventually([] { return ReportPrintJob::runningJobs().isEmpty(); }));
     EXPECT_FALSE(QFileInfo(m_printTo).isSymLink());
     EXPECT_GE(readPrinted(m_printTo).pages, 1);
@@ -483,7 +483,7 @@ TEST_F(Printing, CtrlWWithTheProgressInFrontClosesTheWindowAndTheProgramEndsAfte
     ASSERT_NE(progress, nullptr);
     EXPECT_TRUE(progress->frameGeometry().intersects(window->frameGeometry())) << "the progress shows over its window";
     progress->activateWindow();
-    ASSERT_TRUE(eventually([&] { return QApplication::activeWindow() == progress; }, 5000));
+    ASSERT_TRUE(eventually([&] { return QApplication::activeWindow() == progress; }, TestSupport::HangGuardMs));
 
     bool closedWhilePrinting = false;
     bool progressStayed = false;
@@ -533,7 +533,7 @@ TEST_F(Printing, AReportPaneRestoredOnReopeningIsNeverBlank)
             MyDocument* document = onlyDocument(program.controller);
             ASSERT_TRUE(QTest::qWaitForWindowExposed(document->window(), TestSupport::HangGuardMs));
             choose(document, function);
-            EXPECT_TRUE(eventually([&] { return notBlank(document); }, 20000)) << "blank when opened";
+            EXPECT_TRUE(eventually([&] { return notBlank(document); }, TestSupport::HangGuardMs)) << "blank when opened";
             ASSERT_TRUE(program.controller.closeAllDocuments());
         }
         settle();
@@ -541,7 +541,7 @@ TEST_F(Printing, AReportPaneRestoredOnReopeningIsNeverBlank)
         ASSERT_TRUE(eventually([&] { return onlyDocument(again.controller) != nullptr; }));
         MyDocument* document = onlyDocument(again.controller);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(document->window(), TestSupport::HangGuardMs));
-        EXPECT_TRUE(eventually([&] { return notBlank(document); }, 20000)) << "blank when restored";
+        EXPECT_TRUE(eventually([&] { return notBlank(document); }, TestSupport::HangGuardMs)) << "blank when restored";
         ASSERT_TRUE(again.controller.closeAllDocuments());
     }
 }

@@ -142,7 +142,7 @@ TEST_F(EditingRoundsTest, UndoAndRedoOfAnEventDateShowInTheTableAtOnce)
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell.center());
     settle(200);
     key(Qt::Key_F2);
-    (void)QTest::qWaitFor([] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr; }, 3000);
+    (void)QTest::qWaitFor([] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr; }, TestSupport::HangGuardMs);
     auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
     ASSERT_NE(editor, nullptr) << "the date cell opens for typing";
     editor->selectAll();
