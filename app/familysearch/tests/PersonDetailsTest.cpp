@@ -204,7 +204,7 @@ protected:
         return view ? dynamic_cast<SharedSubView_PersonFamilySearchDetails*>(view->functionPaneSubViewControllerWithName(kDetails)) : nullptr;
     }
     template <class T>
-    static T* waitForView(SharedSubView_PersonFamilySearchDetails* details, int timeoutMs = 10000)
+    static T* waitForView(SharedSubView_PersonFamilySearchDetails* details, int timeoutMs = TestSupport::HangGuardMs)
     {
         T* found = nullptr;
         const bool settled = QTest::qWaitFor(

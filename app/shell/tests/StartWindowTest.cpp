@@ -65,7 +65,7 @@ HttpReply plistReply(const QVariant& plist)
     return HttpReply::text(200, *PropertyList::dataFromPropertyList(plist, PropertyList::Format::Xml), "application/xml");
 }
 
-bool waitUntil(const std::function<bool()>& done, int ms = 10000)
+bool waitUntil(const std::function<bool()>& done, int ms = TestSupport::HangGuardMs)
 {
     QDeadlineTimer deadline(ms);
     while (!done() && !deadline.hasExpired())
