@@ -19,6 +19,7 @@
 #include "model/Person.h"
 #include "objectstore/ManagedObjectContext.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
@@ -123,7 +124,12 @@ QWidget* SharedSubView_FamilyList::buildContentViewInCode()
     countRowsForTitle(controller);
     m_wordSearch = new ListSubViewWordSearch(controller, QStringLiteral("Family"), FamilyListPane::familySearchTexts(), this);
     controller->fetch();
-    m_wordSearch->buildInBackground();
+    // The words are read once the search field is entered (a search that comes first reads them at
+    // once), not while the pane beside the list makes its page or chart.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now && now == m_searchField && m_wordSearch)
+            m_wordSearch->buildInBackground();
+    });
     return content;
 }
 

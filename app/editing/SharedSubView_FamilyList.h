@@ -31,6 +31,7 @@ public:
     [[nodiscard]] PreferenceSavingArrayController* familiesArrayController() const { return m_familiesArrayController; }
     [[nodiscard]] AquaSelectionContextualTableView* familiesTableView() const { return m_familiesTableView.data(); }
     [[nodiscard]] QLineEdit* searchField() const { return m_searchField.data(); }
+    [[nodiscard]] ListSubViewWordSearch* wordSearch() const { return m_wordSearch; }
     [[nodiscard]] ButtonBarButton* editButton() const { return m_editButton.data(); }
 
     // Every word in a partner's name, a partner's additional name or a child's name.

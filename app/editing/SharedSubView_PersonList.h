@@ -46,6 +46,7 @@ public:
     [[nodiscard]] PreferenceSavingArrayController* personsArrayController() const { return m_personsArrayController; }
     [[nodiscard]] AquaSelectionContextualTableView* personsTableView() const { return m_personsTableView.data(); }
     [[nodiscard]] QLineEdit* searchField() const { return m_searchField.data(); }
+    [[nodiscard]] ListSubViewWordSearch* wordSearch() const { return m_wordSearch; }
     [[nodiscard]] ButtonBarButton* editButton() const { return m_editButton.data(); }
 
     // The filter of a search text: every word in the full name or in an additional name.

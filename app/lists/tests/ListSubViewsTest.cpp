@@ -4,8 +4,10 @@
 #include "TestSupport.h"
 
 #include "editing/EditRecordPane.h"
+#include "editing/ListSubViewSupport.h"
 #include "editing/SharedSubView_FamilyList.h"
 #include "editing/SharedSubView_PersonList.h"
+#include "lists/ListSearchIndex.h"
 #include "panes/AppRegistration.h"
 #include "panes/PreferenceSavingArrayController.h"
 
@@ -183,6 +185,40 @@ TEST_F(ListSubViewsTest, FamilySearchReadsChildrenAgainAfterAnEdit)
     ASSERT_TRUE(QTest::qWaitFor([&] { return rows->rowCount() == 1; }, TestSupport::HangGuardMs)) << rows->rowCount();
     list->searchField()->setText(QStringLiteral("zimmer"));
     EXPECT_EQ(rows->rowCount(), 0);
+}
+
+// A list beside a report or chart reads no words while the pane makes its page: only once its search
+// field is entered, and a search typed first finds as well.
+TEST_F(ListSubViewsTest, SideListsReadTheirWordsOnceTheirSearchIsEntered)
+{
+    Person* child = person(QStringLiteral("Eve"), QStringLiteral("Adams"), true);
+    family(person(QStringLiteral("Adam"), QStringLiteral("Adams")), person(QStringLiteral("Ada"), QStringLiteral("Adams"), true), {child});
+    family(person(QStringLiteral("Carl"), QStringLiteral("Brown")), nullptr);
+    ASSERT_TRUE(context()->save());
+    m_window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&m_window, TestSupport::HangGuardMs));
+
+    const auto check = [&](const auto* list, PreferenceSavingArrayController* rows) {
+        ASSERT_TRUE(list && list->searchField() && list->wordSearch());
+        const ListSearchIndex* index = list->wordSearch()->index();
+        for (int turn = 0; turn < 5; ++turn)
+            settle();
+        EXPECT_FALSE(index->isActive()) << "the words were read before the search was entered";
+        list->searchField()->setFocus(Qt::OtherFocusReason);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return index->isBuilt(); }, TestSupport::HangGuardMs));
+        list->searchField()->setText(QStringLiteral("brown"));
+        EXPECT_EQ(rows->rowCount(), 1);
+    };
+    {
+        SCOPED_TRACE("family list");
+        auto* families = openSubView<SharedSubView_FamilyList>(QStringLiteral("SharedSubView_FamilyList"));
+        check(families, families ? families->familiesArrayController() : nullptr);
+    }
+    {
+        SCOPED_TRACE("person list");
+        auto* persons = openSubView<SharedSubView_PersonList>(QStringLiteral("SharedSubView_PersonList"));
+        check(persons, persons ? persons->personsArrayController() : nullptr);
+    }
 }
 
 } // namespace
