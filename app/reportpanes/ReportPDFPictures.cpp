@@ -1,6 +1,5 @@
 #include "reportpanes/ReportPDFPictures.h"
 
-
 #include <QBuffer>
 #include <QImage>
 #include <QImageReader>
@@ -20,7 +19,7 @@ QString jpegFor(QStringView base64)
     QBuffer source(&png);
     QImageReader reader(&source, "png");
     const QSize size = reader.size();
-    if (!size.isValid() || qsizetype(size.width()) * size.height() < MinimumPixels)
+    if (!size.isValid() || qsizetype(size.width()) * size.height() < ReportPrintPictures::MinimumPixels)
         return {};
     QImage image;
     if (!reader.read(&image))

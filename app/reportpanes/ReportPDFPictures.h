@@ -10,12 +10,10 @@
 // the same: the copy made when the chart was drawn where there is one, else converted here.
 namespace ReportPDFPictures {
 
-using ReportPrintPictures::JPEGQuality;
-using ReportPrintPictures::MinimumPixels;
-
-// `html` with every `<img>` whose source is an inline PNG of MinimumPixels or more made an inline JPEG
-// of the same size. A picture with transparent parts is put on white, as the paper it is printed on.
-// Anything that is not such a picture, or does not decode, is left exactly as it was.
+// `html` with every `<img>` whose source is an inline PNG of ReportPrintPictures::MinimumPixels or
+// more made an inline JPEG of the same size. A picture with transparent parts is put on white, as the
+// paper it is printed on. Anything that is not such a picture, or does not decode, is left exactly as
+// it was.
 [[nodiscard]] QString htmlForPDF(const QString& html);
 
 } // namespace ReportPDFPictures
