@@ -144,7 +144,9 @@ QByteArray encodeRows(const QImage& image, int quality, bool putOnWhite)
     if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32
         && image.format() != QImage::Format_ARGB32_Premultiplied)
         return {};
-    if (!image.textKeys().isEmpty() || image.colorSpace().isValid())
+    // Qt's writer would carry text and a colour space along; a picture put on white is written as
+    // painted into a plain image, which has neither.
+    if (!putOnWhite && (!image.textKeys().isEmpty() || image.colorSpace().isValid()))
         return {};
     Compression c;
     if (!compress(c, image, quality, putOnWhite) || !c.buffer)

@@ -75,10 +75,15 @@ TEST(JpegEncoder, RowsOfAnotherImagesMemory)
 
 TEST(JpegEncoder, PicturesWithTransparentPartsOnWhiteAsPaintedOnWhite)
 {
-    // Every alpha, in both 32-bit formats with alpha: the same bytes as the picture painted on white.
+    // Every alpha, in both 32-bit formats with alpha, also with a colour space (charts carry one) and
+    // text: the same bytes as the picture painted on white.
     for (const QImage::Format format : {QImage::Format_ARGB32, QImage::Format_ARGB32_Premultiplied}) {
         for (const QSize& size : {QSize(1, 1), QSize(256, 64), QSize(33, 17)}) {
-            const QImage image = picture(size.width(), size.height(), format);
+            QImage image = picture(size.width(), size.height(), format);
+            if (size.width() == 33) {
+                image.setColorSpace(QColorSpace(QColorSpace::DisplayP3));
+                image.setText(QStringLiteral("Title"), QStringLiteral("Chart"));
+            }
             QImage flat(image.size(), QImage::Format_RGB32);
             flat.fill(Qt::white);
             {
