@@ -1,5 +1,7 @@
 #include "VTCGContextCreationHelper.h"
 
+#include "foundation/FreeMemory.h"
+
 #include <QtDebug>
 
 #include <vector>
@@ -30,7 +32,11 @@ VTBitmapContext::VTBitmapContext(int width, int height, const QColorSpace& color
         qWarning("Bitmap context of %d x %d pixels could not be allocated", width, height);
         return;
     }
-    m_image.fill(Qt::transparent);
+    {
+        // A chart can be tens of megabytes: filled with few page faults.
+        const FreeMemory::HugePagesWhileFilling hugePages(m_image.bits(), size_t(m_image.sizeInBytes()));
+        m_image.fill(Qt::transparent);
+    }
     m_image.setDotsPerMeterX(VTCGContextCreationHelper::kDotsPerMeter);
     m_image.setDotsPerMeterY(VTCGContextCreationHelper::kDotsPerMeter);
     m_image.setColorSpace(colorSpace.isValid() ? colorSpace : QColorSpace(QColorSpace::SRgb));

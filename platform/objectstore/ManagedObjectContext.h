@@ -165,6 +165,9 @@ private:
     void fillObject(ManagedObject* object, const StoreRow& row);
     void loadFault(ManagedObject* object);
     void loadObjects(const QList<ManagedObject*>& objects);
+    // The records that key paths such as "man.fullName" reach through to-one links from loaded
+    // objects, read in batches: a sort in memory would otherwise read them one query at a time.
+    void loadToOneTargets(const QList<ManagedObject*>& objects, const QList<SortDescriptor>& descriptors);
     void loadToMany(ManagedObject* object, int relationshipSlot);
     // The loaded set of a to-many relationship from the refs the store gave.
     std::unique_ptr<ToManySet> toManySetFromRefs(ManagedObject* object, const RelationshipDescription* relationship,

@@ -204,6 +204,7 @@ bool ManagedObjectContext::fetchObjects(const FetchRequest& request, QList<Manag
         const QList<SortDescriptor>& descriptors = request.sortDescriptors();
         if (!descriptors.isEmpty()) {
             loadObjects(filtered);
+            loadToOneTargets(filtered, descriptors);
             // Read every sort key once, not once per comparison.
             struct Keyed
             {
@@ -237,6 +238,32 @@ bool ManagedObjectContext::fetchObjects(const FetchRequest& request, QList<Manag
         loadObjects(filtered);
     *result = std::move(filtered);
     return true;
+}
+
+void ManagedObjectContext::loadToOneTargets(const QList<ManagedObject*>& objects, const QList<SortDescriptor>& descriptors)
+{
+    for (const SortDescriptor& descriptor : descriptors) {
+        const QStringList& hops = descriptor.keyPath();
+        QList<ManagedObject*> level = objects;
+        for (qsizetype hop = 0; hop + 1 < hops.size() && !level.isEmpty(); ++hop) {
+            QList<ManagedObject*> targets;
+            QSet<ManagedObject*> seen;
+            for (ManagedObject* o : std::as_const(level)) {
+                if (o->isFault())
+                    continue;
+                const RelationshipDescription* r = o->entity()->relationshipNamed(hops[hop]);
+                if (!r || r->isToMany())
+                    continue;
+                ManagedObject* target = o->toOneValue(r);
+                if (target && !seen.contains(target)) {
+                    seen.insert(target);
+                    targets.append(target);
+                }
+            }
+            loadObjects(targets);
+            level = std::move(targets);
+        }
+    }
 }
 
 ManagedObjectContext::ObjectIDsReader ManagedObjectContext::objectIDsReaderForWorker(const FetchRequest& request) const

@@ -629,6 +629,39 @@ TEST_F(ContextTest, FaultsLoadInBatchesOnlyWhereTheyAreWalkedInOrder)
     EXPECT_EQ(loaded(), 1);
 }
 
+TEST_F(ContextTest, ASortThroughALinkReadsTheLinkedRecordsInBatches)
+{
+    // Events in another order than their persons; sorted in memory by their person's name, as the
+    // family list sorts by the man's name.
+    for (int i = 0; i < 300; ++i)
+        person(QStringLiteral("p%1").arg(i, 3, 10, QLatin1Char('0')));
+    ASSERT_TRUE(save());
+    auto persons = fetch(QStringLiteral("Person"));
+    std::shuffle(persons.begin(), persons.end(), std::mt19937(7));
+    for (ManagedObject* p : std::as_const(persons))
+        ctx->insertNewObjectForEntityForName(QStringLiteral("Event"))->setToOne(p, QStringLiteral("person"));
+    ASSERT_TRUE(save());
+    reopen();
+    int statements = 0;
+    sqlite3_trace_v2(static_cast<SQLiteStore*>(m_stack.store)->handle(), SQLITE_TRACE_STMT,
+                     [](unsigned, void* count, void*, void*) {
+                         ++*static_cast<int*>(count);
+                         return 0;
+                     },
+                     &statements);
+    FetchRequest request(QStringLiteral("Event"));
+    request.setSortDescriptors({SortDescriptor(QStringLiteral("person.name"), false)});
+    const QList<ManagedObject*> events = ctx->executeFetchRequest(request);
+    const int read = statements;
+    sqlite3_trace_v2(static_cast<SQLiteStore*>(m_stack.store)->handle(), 0, nullptr, nullptr);
+    ASSERT_EQ(events.size(), 300);
+    for (int i = 0; i < 300; ++i)
+        ASSERT_EQ(events[i]->toOne(QStringLiteral("person"))->value(QStringLiteral("name")).toString(),
+                  QStringLiteral("p%1").arg(299 - i, 3, 10, QLatin1Char('0')));
+    // The events and their persons, a few batches each: not a query per person.
+    EXPECT_LE(read, 12) << read;
+}
+
 TEST_F(ContextTest, NotificationsOnSaveRollbackAndChangedValues)
 {
     ManagedObject* a = person(QStringLiteral("A"));
