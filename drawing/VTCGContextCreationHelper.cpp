@@ -4,11 +4,46 @@
 
 #include <QtDebug>
 
+#include <cstddef>
+#include <limits>
 #include <vector>
 
 namespace {
 
 thread_local std::vector<QPainter*> t_contextStack;
+
+// A chart's picture can be tens of megabytes, made and dropped within a moment: from pages of its
+// own it needs no clearing (transparent is all zero bytes) and goes back to the system at once.
+// Smaller ones, or where the system refuses, come from the allocator.
+constexpr qint64 kOwnPagesFrom = 8 * 1024 * 1024;
+
+struct OwnPages
+{
+    void* data;
+    std::size_t size;
+};
+
+QImage transparentImageOnOwnPages(int width, int height)
+{
+    const qint64 bytesPerLine = qint64(width) * 4;
+    const qint64 size = bytesPerLine * height;
+    if (size < kOwnPagesFrom || bytesPerLine > std::numeric_limits<int>::max())
+        return {};
+    void* data = FreeMemory::mapZeroedPages(std::size_t(size));
+    if (!data)
+        return {};
+    auto* pages = new OwnPages{data, std::size_t(size)};
+    const QImageCleanupFunction release = [](void* info) {
+        const auto* own = static_cast<OwnPages*>(info);
+        FreeMemory::unmapPages(own->data, own->size);
+        delete own;
+    };
+    QImage image(static_cast<uchar*>(data), width, height, qsizetype(bytesPerLine), QImage::Format_ARGB32_Premultiplied,
+                 release, pages);
+    if (image.isNull())
+        release(pages);
+    return image;
+}
 
 bool removeFromStack(QPainter* context)
 {
@@ -27,14 +62,13 @@ VTBitmapContext::VTBitmapContext(int width, int height, const QColorSpace& color
 {
     if (width < 1 || height < 1)
         return;
-    m_image = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
+    m_image = transparentImageOnOwnPages(width, height);
     if (m_image.isNull()) {
-        qWarning("Bitmap context of %d x %d pixels could not be allocated", width, height);
-        return;
-    }
-    {
-        // A chart can be tens of megabytes: filled with few page faults.
-        const FreeMemory::HugePagesWhileFilling hugePages(m_image.bits(), size_t(m_image.sizeInBytes()));
+        m_image = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
+        if (m_image.isNull()) {
+            qWarning("Bitmap context of %d x %d pixels could not be allocated", width, height);
+            return;
+        }
         m_image.fill(Qt::transparent);
     }
     m_image.setDotsPerMeterX(VTCGContextCreationHelper::kDotsPerMeter);

@@ -13,6 +13,10 @@
 #include <TestSupport.h>
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
+#include <cstdint>
+
 GENORRA_REGISTER_BUNDLE("DrawingTest")
 
 namespace {
@@ -196,6 +200,34 @@ TEST(ContextsTest, SizesNestingAndImageDrawing)
         auto dropped = VTCGContextCreationHelper::beginCGContextWithSize({2, 2});
     }
     EXPECT_EQ(VTCGContextCreationHelper::currentPlattformContext(), nullptr);
+}
+
+TEST(ContextsTest, AChartSizedContextStartsTransparentAndItsPagesGoWithItsLastImage)
+{
+    // 2,000 × 1,200 pixels, over 9 MB: its own pages.
+    auto context = VTCGContextCreationHelper::beginCGContextWithSize({2000, 1200});
+    ASSERT_TRUE(context->isValid());
+    const QImage& fresh = context->image();
+    ASSERT_EQ(fresh.size(), QSize(2000, 1200));
+    for (int y = 0; y < fresh.height(); y += 7) {
+        const auto* row = reinterpret_cast<const quint32*>(fresh.constScanLine(y));
+        for (int x = 0; x < fresh.width(); x += 3)
+            ASSERT_EQ(row[x], 0u) << x << "," << y;
+    }
+    context->painter()->fillRect(QRectF(100, 100, 50, 50), Qt::red);
+    QImage image = VTCGContextCreationHelper::releaseCGContextAndCreateImage(std::move(context));
+    ASSERT_EQ(image.size(), QSize(2000, 1200));
+    EXPECT_EQ(image.pixelColor(120, 120), QColor(Qt::red));
+    EXPECT_EQ(image.pixelColor(10, 10).alpha(), 0);
+    QImage copy = image;
+    // The page the pixels start on: mapped while an image holds it, gone after the last one.
+    const auto page = reinterpret_cast<std::uintptr_t>(copy.constBits()) & ~std::uintptr_t(4095);
+    const auto mapped = [page] { return msync(reinterpret_cast<void*>(page), 4096, MS_ASYNC) == 0; };
+    image = QImage();
+    EXPECT_TRUE(mapped());
+    EXPECT_EQ(copy.pixelColor(120, 120), QColor(Qt::red));
+    copy = QImage();
+    EXPECT_FALSE(mapped());
 }
 
 TEST(ContextsTest, LinearGradientsStopAtTheirEnds)

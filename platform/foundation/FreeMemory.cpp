@@ -79,6 +79,26 @@ std::pair<void*, std::size_t> askForWholeHugePages(void* data, std::size_t size)
 
 } // namespace
 
+void* mapZeroedPages(std::size_t size)
+{
+    if (size == 0)
+        return nullptr;
+    void* data = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (data == MAP_FAILED)
+        return nullptr;
+#ifdef MADV_HUGEPAGE
+    // Nothing to take back later: the pages are this buffer's alone and go with it.
+    askForWholeHugePages(data, size);
+#endif
+    return data;
+}
+
+void unmapPages(void* data, std::size_t size)
+{
+    if (data)
+        munmap(data, size);
+}
+
 HugePagesWhileFilling::HugePagesWhileFilling(void* data, std::size_t size)
 {
 #ifdef MADV_HUGEPAGE

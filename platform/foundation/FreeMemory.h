@@ -9,6 +9,13 @@ namespace FreeMemory {
 // really still held. Works with the system's allocator and with jemalloc, which the program links.
 void returnToSystem();
 
+// Pages of their own for a buffer of megabytes made and dropped at once (a chart's picture): they come
+// zeroed, so nothing needs clearing; they come as huge pages where the system gives them on request;
+// and they go back to the system when the buffer is let go, instead of waiting in the allocator. Null
+// where the system refuses; then the caller allocates as usual.
+[[nodiscard]] void* mapZeroedPages(std::size_t size);
+void unmapPages(void* data, std::size_t size);
+
 // A buffer of hundreds of megabytes filled in one go (a file read whole, its decoded text): where the
 // system gives huge pages only on request, the whole huge pages inside it are asked for while the object
 // lives, so filling it takes one page fault per 2 MB instead of 512. The range goes back to the default
