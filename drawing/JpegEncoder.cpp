@@ -68,7 +68,7 @@ JSAMPROW rowToWrite(const QImage& image, int y, bool putOnWhite, std::vector<qui
     return reinterpret_cast<JSAMPROW>(onWhiteRow.data());
 }
 
-bool compress(Compression& c, const QImage& image, int quality, bool putOnWhite)
+bool compress(Compression& c, const QImage& image, int quality, bool putOnWhite, QSize dotsPerMeter)
 {
     c.info.err = jpeg_std_error(&c.errors.manager);
     c.errors.manager.error_exit = errorExit;
@@ -87,8 +87,8 @@ bool compress(Compression& c, const QImage& image, int quality, bool putOnWhite)
 #endif
     jpeg_set_defaults(&c.info);
     // The resolution in whichever unit holds it more exactly, as Qt's writer chooses.
-    const int dpmX = image.dotsPerMeterX();
-    const int dpmY = image.dotsPerMeterY();
+    const int dpmX = dotsPerMeter.width();
+    const int dpmY = dotsPerMeter.height();
     const double diffInch = std::abs(dpmX * 2.54 / 100. - qRound(dpmX * 2.54 / 100.)) + std::abs(dpmY * 2.54 / 100. - qRound(dpmY * 2.54 / 100.));
     const double diffCm = (std::abs(dpmX / 100. - qRound(dpmX / 100.)) + std::abs(dpmY / 100. - qRound(dpmY / 100.))) * 2.54;
     if (diffInch < diffCm) {
@@ -139,17 +139,22 @@ namespace {
 
 QByteArray encodeRows(const QImage& image, int quality, bool putOnWhite)
 {
+    QSize dotsPerMeter(image.dotsPerMeterX(), image.dotsPerMeterY());
     if (image.isNull() || quality < 0 || quality > 100)
         return {};
     if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32
         && image.format() != QImage::Format_ARGB32_Premultiplied)
         return {};
-    // Qt's writer would carry text and a colour space along; a picture put on white is written as
-    // painted into a plain image, which has neither.
-    if (!putOnWhite && (!image.textKeys().isEmpty() || image.colorSpace().isValid()))
-        return {};
+    // Qt's writer would carry text and a colour space along. A picture with them put on white is
+    // written as it is painted into a plain image: without them, and with a plain image's resolution.
+    if (!image.textKeys().isEmpty() || image.colorSpace().isValid()) {
+        if (!putOnWhite)
+            return {};
+        static const QImage plain(1, 1, QImage::Format_RGB32);
+        dotsPerMeter = QSize(plain.dotsPerMeterX(), plain.dotsPerMeterY());
+    }
     Compression c;
-    if (!compress(c, image, quality, putOnWhite) || !c.buffer)
+    if (!compress(c, image, quality, putOnWhite, dotsPerMeter) || !c.buffer)
         return {};
     return QByteArray(reinterpret_cast<const char*>(c.buffer), qsizetype(c.size));
 }

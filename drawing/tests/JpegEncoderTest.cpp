@@ -83,6 +83,8 @@ TEST(JpegEncoder, PicturesWithTransparentPartsOnWhiteAsPaintedOnWhite)
             if (size.width() == 33) {
                 image.setColorSpace(QColorSpace(QColorSpace::DisplayP3));
                 image.setText(QStringLiteral("Title"), QStringLiteral("Chart"));
+                image.setDotsPerMeterX(2835);
+                image.setDotsPerMeterY(5670);
             }
             QImage flat(image.size(), QImage::Format_RGB32);
             flat.fill(Qt::white);
