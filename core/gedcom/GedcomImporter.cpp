@@ -285,11 +285,11 @@ void GedcomImporter::reportFileProblems()
     }
 
     // Links to records the file does not hold: what they should have joined is missing.
-    QSet<QString> identifiers;
+    GedcomIdentifierTable<bool> identifiers;
     identifiers.reserve(qsizetype(records.size()));
     for (const auto& record : records)
         if (record->isCrossReference())
-            identifiers.insert(record->tagString());
+            identifiers.insert(record->tagString(), true);
     const QString missing = importerString(QStringLiteral("_GedcomImporter_Dropped_MissingRecord"));
     std::vector<const GedcomImporterLine*> pending;
     for (const auto& record : records) {
@@ -497,7 +497,7 @@ void GedcomImporter::refreshSavedObjects()
     keepAll(m_mediaMapping);
     keepAll(m_labelMapping);
     if (!m_familiesImported)
-        keepAll(m_personsMapping);
+        m_personsMapping.forEachValue([&keep](ManagedObject* person) { keep.insert(person); });
     const QList<ManagedObject*> registered = m_context->registeredObjects();
     for (ManagedObject* object : registered)
         if (!keep.contains(object))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/Error.h"
+#include "gedcom/GedcomIdentifierTable.h"
 #include "gedcom/GedcomImportReport.h"
 #include "gedcom/GedcomImporterLine.h"
 #include "gedcom/GedcomTag.h"
@@ -133,7 +134,7 @@ public:
     [[nodiscard]] const QString& softwareVendor() const { return m_softwareVendor; }
     [[nodiscard]] const QString& softwareVersion() const { return m_softwareVersion; }
     [[nodiscard]] const GedcomImporterLine* rootLine() const { return m_rootLine.get(); }
-    [[nodiscard]] const QHash<QString, ManagedObject*>& personsMapping() const { return m_personsMapping; }
+    [[nodiscard]] const GedcomIdentifierTable<ManagedObject*>& personsMapping() const { return m_personsMapping; }
     [[nodiscard]] const QHash<QString, ManagedObject*>& noteMapping() const { return m_noteMapping; }
     [[nodiscard]] const QHash<QString, ManagedObject*>& sourceMapping() const { return m_sourceMapping; }
     [[nodiscard]] const QHash<QString, ManagedObject*>& mediaMapping() const { return m_mediaMapping; }
@@ -160,7 +161,7 @@ private:
     [[nodiscard]] static bool isRecordLinkValue(const QString& value);
     // Whether a record's text, not yet made into lines, links to a record outside `identifiers`.
     [[nodiscard]] bool recordTextLinksToMissingRecord(const GedcomImporterLine* record,
-                                                      const QSet<QString>& identifiers) const;
+                                                      const GedcomIdentifierTable<bool>& identifiers) const;
     void importHeader();
     // Lists the top-level records no phase read (the header, submitters and the end are the file's
     // envelope) and puts the warnings in file order.
@@ -322,7 +323,7 @@ private:
     QString m_softwareVendor;
     QString m_softwareVersion;
     GedcomImportReport m_droppedLines;
-    QHash<QString, ManagedObject*> m_personsMapping;
+    GedcomIdentifierTable<ManagedObject*> m_personsMapping;
     QHash<QString, ManagedObject*> m_noteMapping;
     QHash<QString, ManagedObject*> m_sourceMapping;
     QHash<QString, ManagedObject*> m_mediaMapping;

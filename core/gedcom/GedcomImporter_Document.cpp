@@ -1029,7 +1029,7 @@ void GedcomImporter::loadRecordLines(GedcomImporterLine* record)
     m_joinedLines += record->joinContinuations();
 }
 
-bool GedcomImporter::recordTextLinksToMissingRecord(const GedcomImporterLine* record, const QSet<QString>& identifiers) const
+bool GedcomImporter::recordTextLinksToMissingRecord(const GedcomImporterLine* record, const GedcomIdentifierTable<bool>& identifiers) const
 {
     const qsizetype index = keptText(record);
     if (index < 0)

@@ -77,10 +77,8 @@ protected:
         GedcomImporter importer(context);
         importer.setMediaSearchFolders({});
         result.error = importer.importFileAtPath(path);
-        const auto& persons = importer.personsMapping();
-        for (auto it = persons.cbegin(); it != persons.cend(); ++it) {
-            ManagedObject* person = it.value();
-            QStringList parts{it.key(), text(person, "firstName"), text(person, "lastName"),
+        importer.personsMapping().forEach([&](const QString& identifier, ManagedObject* person) {
+            QStringList parts{identifier, text(person, "firstName"), text(person, "lastName"),
                               text(person, "nameSuffix"), QLatin1String(person->value(QStringLiteral("isFemale")).toBool() ? "F" : "M")};
             QStringList more;
             for (ManagedObject* name : person->toMany(QStringLiteral("additionalNames")))
@@ -89,7 +87,7 @@ protected:
                 more << text(event, "type") + u' ' + text(event, "date") + u'@' + placeText(event);
             more.sort();
             result.persons << (parts + more).join(u';');
-        }
+        });
         result.persons.sort();
         for (ManagedObject* note : context->executeFetchRequest(FetchRequest(QStringLiteral("Note"))))
             result.notes << text(note, "text");
