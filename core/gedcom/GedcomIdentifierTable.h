@@ -28,15 +28,15 @@ public:
         if (value == T{})
             return;
         if (const Shape shape = shapeOf(identifier); inTables(shape)) {
-            // Kept in the hash while the limit was lower: it moves.
-            if (!m_others.isEmpty() && m_others.remove(identifier.toString()))
-                --m_count;
-            std::vector<T>& table = tableFor(shape.letters)->byNumber;
-            if (size_t(shape.number) >= table.size())
-                table.resize(std::max<size_t>(size_t(shape.number) + 1, table.size() * 2));
-            m_count += table[size_t(shape.number)] == T{} ? 1 : 0;
-            table[size_t(shape.number)] = value;
-            return;
+            if (std::vector<T>* table = tableWithRoomFor(shape)) {
+                // Kept in the hash while the limit was lower: it moves.
+                if (!m_others.isEmpty() && m_others.remove(identifier.toString()))
+                    --m_count;
+                const auto number = size_t(shape.number);
+                m_count += (*table)[number] == T{} ? 1 : 0;
+                (*table)[number] = value;
+                return;
+            }
         }
         const QString key = identifier.toString();
         m_count += m_others.contains(key) ? 0 : 1;
@@ -93,6 +93,7 @@ public:
 
 private:
     static constexpr qint64 kLargestNumber = 64 * 1024 * 1024;
+    static constexpr size_t kMostTables = 8;
 
     struct Shape
     {
@@ -131,22 +132,46 @@ private:
 
     [[nodiscard]] const Numbered* findTable(QStringView letters) const
     {
-        for (const Numbered& numbered : m_numbered)
-            if (numbered.letters == letters)
-                return &numbered;
-        return nullptr;
+        const auto found = std::find_if(m_numbered.cbegin(), m_numbered.cend(),
+                                        [letters](const Numbered& numbered) { return numbered.letters == letters; });
+        return found == m_numbered.cend() ? nullptr : &*found;
     }
 
-    Numbered* tableFor(QStringView letters)
+    Numbered* findTable(QStringView letters)
     {
-        if (const Numbered* found = findTable(letters))
-            return const_cast<Numbered*>(found);
-        m_numbered.push_back({letters.toString(), {}});
-        return &m_numbered.back();
+        const auto found = std::find_if(m_numbered.begin(), m_numbered.end(),
+                                        [letters](const Numbered& numbered) { return numbered.letters == letters; });
+        return found == m_numbered.end() ? nullptr : &*found;
+    }
+
+    // The table for the identifier's letters, long enough for its number; none where that would pass
+    // the bounds (then the hash takes it). A file that names its records under many letters with
+    // large numbers must not make a table for each.
+    std::vector<T>* tableWithRoomFor(const Shape& shape)
+    {
+        Numbered* found = findTable(shape.letters);
+        if (!found && m_numbered.size() >= kMostTables)
+            return nullptr;
+        const size_t current = found ? found->byNumber.size() : 0;
+        const auto number = size_t(shape.number);
+        if (number >= current) {
+            const size_t grown = std::min(std::max(number + 1, current * 2), size_t(m_numberLimit));
+            // All tables together stay within twice the limit.
+            if (m_entries - current + grown > size_t(m_numberLimit) * 2)
+                return nullptr;
+            m_entries += grown - current;
+            if (!found) {
+                m_numbered.push_back({shape.letters.toString(), {}});
+                found = &m_numbered.back();
+            }
+            found->byNumber.resize(grown);
+        }
+        return &found->byNumber;
     }
 
     std::vector<Numbered> m_numbered;
     QHash<QString, T> m_others;
     qint64 m_numberLimit = 1024;
+    size_t m_entries = 0;   // of all tables
     qsizetype m_count = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QMap>
 #include <QStringList>
 
@@ -55,6 +56,37 @@ TEST(GedcomIdentifierTable, AnIdentifierKeptBeforeTheLimitRoseIsFoundAndReplaced
     table.clear();
     EXPECT_EQ(table.size(), 0);
     EXPECT_FALSE(table.contains(QStringLiteral("@I7@")));
+}
+
+TEST(GedcomIdentifierTable, ManyLettersWithLargeNumbersStayInBounds)
+{
+    // 3,000 records, each under letters of its own and with a number near the limit: a table each
+    // would take 3,000 × 13,000 entries.
+    const auto residentKiB = [] {
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (!status.open(QIODevice::ReadOnly))
+            return qint64(-1);
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("VmRSS:"))
+                return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+        return qint64(-1);
+    };
+    constexpr int count = 3000;
+    auto identifier = [](int i) {
+        const QString letters = QString(QChar(u'A' + i % 26)) + QChar(u'A' + i / 26 % 26) + QChar(u'A' + i / 676 % 26);
+        return QLatin1Char('@') + letters + QString::number(4 * count + 1000 + i % 20) + QLatin1Char('@');
+    };
+    const qint64 before = residentKiB();
+    GedcomIdentifierTable<int> table;
+    table.reserve(count);
+    for (int i = 0; i < count; ++i)
+        table.insert(identifier(i), i + 1);
+    const qint64 after = residentKiB();
+    EXPECT_EQ(table.size(), count);
+    for (int i = 0; i < count; ++i)
+        ASSERT_EQ(table.value(identifier(i)), i + 1) << identifier(i).toStdString();
+    ASSERT_GE(before, 0);
+    EXPECT_LT(after - before, 20 * 1024) << "KiB";
 }
 
 } // namespace
