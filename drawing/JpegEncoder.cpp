@@ -133,18 +133,14 @@ bool isOpaque(const QImage& image)
     return true;
 }
 
-} // namespace
-
-namespace {
-
 QByteArray encodeRows(const QImage& image, int quality, bool putOnWhite)
 {
-    QSize dotsPerMeter(image.dotsPerMeterX(), image.dotsPerMeterY());
     if (image.isNull() || quality < 0 || quality > 100)
         return {};
     if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32
         && image.format() != QImage::Format_ARGB32_Premultiplied)
         return {};
+    QSize dotsPerMeter(image.dotsPerMeterX(), image.dotsPerMeterY());
     // Qt's writer would carry text and a colour space along. A picture with them put on white is
     // written as it is painted into a plain image: without them, and with a plain image's resolution.
     if (!image.textKeys().isEmpty() || image.colorSpace().isValid()) {
@@ -154,7 +150,8 @@ QByteArray encodeRows(const QImage& image, int quality, bool putOnWhite)
         dotsPerMeter = QSize(plain.dotsPerMeterX(), plain.dotsPerMeterY());
     }
     Compression c;
-    if (!compress(c, image, quality, putOnWhite, dotsPerMeter) || !c.buffer)
+    // RGB32 is opaque whatever its fourth byte holds: its rows are written as they are.
+    if (!compress(c, image, quality, putOnWhite && image.hasAlphaChannel(), dotsPerMeter) || !c.buffer)
         return {};
     return QByteArray(reinterpret_cast<const char*>(c.buffer), qsizetype(c.size));
 }

@@ -9,6 +9,7 @@
 #include "objectstore/ManagedObjectContext.h"
 #include "objectstore/ManagedObjectModel.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QTableView>
 
@@ -100,6 +101,15 @@ ListSubViewWordSearch::ListSubViewWordSearch(PreferenceSavingArrayController* co
 }
 
 ListSubViewWordSearch::~ListSubViewWordSearch() = default;
+
+void ListSubViewWordSearch::buildWhenEntered(QWidget* field)
+{
+    disconnect(m_entered);
+    m_entered = connect(qApp, &QApplication::focusChanged, this, [this, field = QPointer<QWidget>(field)](QWidget*, QWidget* now) {
+        if (now && now == field)
+            buildInBackground();
+    });
+}
 
 void ListSubViewWordSearch::setText(const QString& text)
 {

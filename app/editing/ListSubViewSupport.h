@@ -63,6 +63,9 @@ public:
     void setMatchesWholeText(bool whole) { m_matchesWholeText = whole; }
     // Starts reading the texts while the application is idle (after the first fetch).
     void buildInBackground() { m_index->buildInBackground(); }
+    // Starts reading them once `field` is entered (a search typed first reads them at once), not while
+    // the pane beside the list makes its page or chart.
+    void buildWhenEntered(QWidget* field);
     [[nodiscard]] ListSearchIndex* index() const { return m_index; }
 
 private:
@@ -76,4 +79,5 @@ private:
     bool m_matchesWholeText = false;
     ObserverToken m_observer;
     QTimer m_rebuildTimer;
+    QMetaObject::Connection m_entered;
 };

@@ -19,7 +19,6 @@
 #include "model/Person.h"
 #include "objectstore/ManagedObjectContext.h"
 
-#include <QApplication>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
@@ -124,12 +123,6 @@ QWidget* SharedSubView_FamilyList::buildContentViewInCode()
     countRowsForTitle(controller);
     m_wordSearch = new ListSubViewWordSearch(controller, QStringLiteral("Family"), FamilyListPane::familySearchTexts(), this);
     controller->fetch();
-    // The words are read once the search field is entered (a search that comes first reads them at
-    // once), not while the pane beside the list makes its page or chart.
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
-        if (now && now == m_searchField && m_wordSearch)
-            m_wordSearch->buildInBackground();
-    });
     return content;
 }
 
@@ -166,6 +159,8 @@ void SharedSubView_FamilyList::populateBottomButtonBar()
     m_searchField = ListSubViewSupport::addEditButtonAndSearchField(
         bar, m_familiesArrayController, this, pane && pane->shouldShowEditButtonInFamiliesList(), m_editButton,
         [this] { editButtonClicked(); }, [this](const QString& text) { controlTextDidChange(text); });
+    if (m_wordSearch)
+        m_wordSearch->buildWhenEntered(m_searchField);
     SharedRecordSubView::populateBottomButtonBar();
 }
 

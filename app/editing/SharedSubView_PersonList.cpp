@@ -18,7 +18,6 @@
 #include "model/Person.h"
 #include "objectstore/ManagedObjectContext.h"
 
-#include <QApplication>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
@@ -165,12 +164,6 @@ QWidget* SharedSubView_PersonList::buildContentViewInCode()
     countRowsForTitle(controller);
     m_wordSearch = new ListSubViewWordSearch(controller, QStringLiteral("Person"), PersonListPane::personSearchTexts(), this);
     controller->fetch();
-    // The words are read once the search field is entered (a search that comes first reads them at
-    // once), not while the pane beside the list makes its page.
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
-        if (now && now == m_searchField && m_wordSearch)
-            m_wordSearch->buildInBackground();
-    });
     return content;
 }
 
@@ -233,6 +226,8 @@ void SharedSubView_PersonList::populateBottomButtonBar()
     m_searchField = ListSubViewSupport::addEditButtonAndSearchField(
         bar, m_personsArrayController, this, pane && pane->shouldShowEditButtonInPersonsList(), m_editButton,
         [this] { editButtonClicked(); }, [this](const QString& text) { controlTextDidChange(text); });
+    if (m_wordSearch)
+        m_wordSearch->buildWhenEntered(m_searchField);
     SharedRecordSubView::populateBottomButtonBar();
 }
 

@@ -1,5 +1,7 @@
 #include "reportpanes/ReportPDFPictures.h"
 
+#include "reports/ReportPrintPictures.h"
+
 #include <QBuffer>
 #include <QImage>
 #include <QImageReader>

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "reports/ReportPrintPictures.h"
-
 #include <QString>
 
 // The pictures of a report page as its PDF is made from them. The web engine embeds JPEG data in a PDF

@@ -105,7 +105,7 @@ QByteArray preparedJPEG(const QByteArray& png)
     std::unique_lock held(all.lock);
     std::shared_ptr<Copy> copy;
     for (const auto& candidate : all.copies)
-        if (candidate->png.size() == png.size() && candidate->png == png)
+        if (candidate->png == png)
             copy = candidate;
     if (!copy)
         return {};
