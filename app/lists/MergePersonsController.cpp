@@ -161,14 +161,28 @@ QString familyLine(const Family* family)
                                     : name;
 }
 
+// A merge that brings whole branches along names hundreds of records: the message shows the first
+// ones and keeps the whole list behind its details button, so that it stays on the screen.
+void setListText(QMessageBox& box, const QStringList& lines, const QString& after)
+{
+    constexpr qsizetype shownLines = 12;
+    QString shown = lines.join(QLatin1Char('\n'));
+    if (lines.size() > shownLines + 1) {
+        shown = lines.mid(0, shownLines).join(QLatin1Char('\n')) + QLatin1Char('\n')
+            + Format::stringWithFormat(text(QStringLiteral("_MergePersonsController_MergedAlongMore")),
+                                       QVariantList{int(lines.size() - shownLines)});
+        box.setDetailedText(lines.join(QLatin1Char('\n')));
+    }
+    box.setInformativeText(after.isEmpty() ? shown : shown + QStringLiteral("\n\n") + after);
+}
+
 void askAboutFamiliesByDefault(QWidget* parent, const QStringList& families, bool* answer)
 {
     QMessageBox box(QMessageBox::Question, text(QStringLiteral("_MergePersonsController_DuplicateFamiliesTitle")),
                     text(QStringLiteral("_MergePersonsController_DuplicateFamiliesMessage")), QMessageBox::NoButton, parent);
     box.setObjectName(QStringLiteral("duplicateFamiliesQuestion"));
     box.setTextFormat(Qt::PlainText);
-    box.setInformativeText(families.join(QLatin1Char('\n')) + QStringLiteral("\n\n")
-                           + text(QStringLiteral("_MergePersonsController_DuplicateFamiliesInformative")));
+    setListText(box, families, text(QStringLiteral("_MergePersonsController_DuplicateFamiliesInformative")));
     QPushButton* merge = box.addButton(text(QStringLiteral("_MergePersonsController_MergeFamiliesButton")), QMessageBox::AcceptRole);
     box.addButton(text(QStringLiteral("_MergePersonsController_KeepFamiliesButton")), QMessageBox::RejectRole);
     box.setDefaultButton(merge);
@@ -184,7 +198,7 @@ void reportByDefault(QWidget* parent, const QStringList& merged)
                     text(QStringLiteral("_MergePersonsController_MergedAlongMessage")), QMessageBox::Ok, parent);
     box.setObjectName(QStringLiteral("mergedAlongReport"));
     box.setTextFormat(Qt::PlainText);
-    box.setInformativeText(merged.join(QLatin1Char('\n')));
+    setListText(box, merged, {});
     if (parent)
         box.setWindowModality(Qt::WindowModal);
     box.exec();

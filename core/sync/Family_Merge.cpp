@@ -170,6 +170,7 @@ bool Family::mergeWithObject(SyncedObject* object, SyncConflictDelegate* withDel
     eventRule.type = MergeQuestion;
     eventRule.descriptionKey = QStringLiteral("_ConflictDescription_SimilarPersonEvents");
     eventRule.excludeEachOther = true;
+    eventRule.mergeWhenReadingAlike = true;
     if (!mergeRelatedObjects(myEvents, theirEvents, eventRule, withDelegate, andError))
         return false;
 

@@ -134,6 +134,7 @@ bool Person::mergeWithObject(SyncedObject* object, SyncConflictDelegate* withDel
     eventRule.type = MergeQuestion;
     eventRule.descriptionKey = QStringLiteral("_ConflictDescription_SimilarPersonEvents");
     eventRule.excludeEachOther = true;
+    eventRule.mergeWhenReadingAlike = true;
     if (!moveAndMerge(this, other, QStringLiteral("events"), eventRule, withDelegate, andError))
         return false;
     PairRule factRule = eventRule;

@@ -207,6 +207,15 @@ bool mergeRelatedObjects(const QList<SyncedObject*>& receiverObjects, const QLis
             const bool forced = rule.forceQuestion && rule.forceQuestion(a, b);
             if (!forced && !(a->getSimilarity(b) > rule.threshold))
                 continue;
+            // Two records that read alike to the letter (one file imported twice gives each event a note and
+            // a citation of its own) leave nothing to choose: a merge keeps what either holds.
+            if (rule.type == MergeQuestion && rule.mergeWhenReadingAlike && !forced
+                && statePage(a, a, Self, rule.excludeEachOther ? QList<SyncedObject*>{b} : QList<SyncedObject*>{})
+                    == statePage(b, b, Self, rule.excludeEachOther ? QList<SyncedObject*>{a} : QList<SyncedObject*>{})) {
+                if (!a->mergeWithObject(b, delegate, error))
+                    return false;
+                continue;
+            }
             const QString description = rule.descriptionKey.isEmpty() ? a->conflictDescriptionForKey(QString(), b)
                                                                       : text(rule.descriptionKey);
             QString answer;

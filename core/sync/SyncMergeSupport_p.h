@@ -118,6 +118,8 @@ struct PairRule
     float threshold = 0.5f;
     QString descriptionKey;          // empty: the entity-level text of the receiver's record
     bool excludeEachOther = false;
+    // A "MergeQuestion" pair whose two pages read alike to the letter is merged without asking.
+    bool mergeWhenReadingAlike = false;
     std::function<bool(SyncedObject* a, SyncedObject* b)> forceQuestion;
 };
 bool mergeRelatedObjects(const QList<SyncedObject*>& receiverObjects, const QList<SyncedObject*>& otherObjects,

@@ -11,13 +11,20 @@
 #include "model/Family.h"
 #include "model/Person.h"
 #include "model/PersonEvent.h"
+#include "model/Note.h"
 #include "model/Place.h"
+#include "model/Source.h"
+#include "model/SourceRelation.h"
 #include "model/ProgressWindowProtocol.h"
 #include "objectstore/EntityDescription.h"
 #include "objectstore/UndoManager.h"
 #include "sync/ManagedObjectContext_SimilaritySearch.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
 #include <QDir>
 #include <QHeaderView>
 #include <QTableView>
@@ -624,6 +631,102 @@ TEST_F(DuplicateMergeTest, ChildrenLinkedTwiceAfterAFamilyMergeAreMergedAndRepor
     EXPECT_FALSE(grandchild->isDeleted());
     EXPECT_FALSE(grandchildAgain->isDeleted());
     EXPECT_EQ(links(), 8);
+}
+
+TEST_F(DuplicateMergeTest, EventsThatReadTheSameAreMergedWithoutAQuestion)
+{
+    // One branch entered twice, as two imports of one file make it: every event has a note and a
+    // citation of its own, which read the same on both sides.
+    auto* source = dynamic_cast<Source*>(context()->insertNewObjectForEntityForName(QStringLiteral("Source")));
+    source->setValue(QStringLiteral("Parish register"), QStringLiteral("title"));
+    const auto documented = [source](BaseObject* record, const QString& note) {
+        dynamic_cast<NoteContainer*>(record)->createNote()->setValue(note, QStringLiteral("text"));
+        source->addObjectToSource(record)->setValue(QStringLiteral("p. 12"), QStringLiteral("page"));
+    };
+    const auto branch = [&, this](const QString& johnsDeath) {
+        Person* john = person(QStringLiteral("John"), QStringLiteral("Smith"));
+        birth(john, QStringLiteral("2 FEB 1852"));
+        death(john, johnsDeath);
+        Person* father = person(QStringLiteral("William"), QStringLiteral("Smith"));
+        birth(father, QStringLiteral("1820"));
+        death(father, QStringLiteral("1890"));
+        Person* mother = person(QStringLiteral("Anna"), QStringLiteral("Brown"), true);
+        birth(mother, QStringLiteral("1825"));
+        for (Person* p : {john, father, mother})
+            for (PersonEvent* event : p->events())
+                documented(event, QStringLiteral("Seen in the register"));
+        family(father, mother, {john});
+        return john;
+    };
+    Person* john = branch(QStringLiteral("1920"));
+    Person* twin = branch(QStringLiteral("1921"));
+    endStep();
+
+    m_script.agreeToAll = true;
+    MergePersonsController::setFamilyMergeQuestion([](QWidget*, const QStringList&) { return true; });
+    MergePersonsController::setMergeReport([](QWidget*, const QStringList&) {});
+    MergePersonsController controller;
+    ASSERT_TRUE(controller.mergePerson(john, twin));
+    ASSERT_TRUE(twin->isDeleted());
+    // Only John's two deaths differ, and only they are asked about: whether to merge them, and which date.
+    QStringList asked;
+    for (const QVariantMap& shown : std::as_const(m_script.shown))
+        asked << shown.value(SyncedObject::ServerStateConflictInfoKey).toString();
+    EXPECT_EQ(asked.size(), 2);
+    for (const QString& page : std::as_const(asked))
+        EXPECT_TRUE(page.contains(QStringLiteral("1920"))) << page.toStdString();
+    const QList<PersonEvent*> births = john->eventsOfType(PersonEvent::eventTypeForKey(QStringLiteral("_PersonEvent_Birth")));
+    ASSERT_EQ(births.size(), 1);
+    EXPECT_EQ(births.constFirst()->notes().size(), 1);
+    EXPECT_EQ(births.constFirst()->toMany(QStringLiteral("sourceRelations")).size(), 1);
+    EXPECT_EQ(context()->countForFetchRequest(FetchRequest(QStringLiteral("Person"))), 3);
+}
+
+TEST_F(DuplicateMergeTest, AMergeReportOfManyRecordsStaysOnTheScreen)
+{
+    // A family of forty children entered twice: merging the fathers brings every child along.
+    const auto branch = [this] {
+        Person* father = person(QStringLiteral("Georg"), QStringLiteral("Holt"));
+        QList<Person*> children;
+        for (int i = 0; i < 40; ++i)
+            children.append(person(QStringLiteral("Child%1").arg(i), QStringLiteral("Holt"), i % 2 == 1));
+        family(father, person(QStringLiteral("Maria"), QStringLiteral("Lenz"), true), children);
+        return father;
+    };
+    Person* father = branch();
+    Person* again = branch();
+    endStep();
+    m_script.agreeToAll = true;
+    MergePersonsController::setFamilyMergeQuestion([](QWidget*, const QStringList&) { return true; });
+    QSize shownSize;
+    QString details;
+    QStringList lines;
+    QTimer watcher;
+    watcher.setInterval(20);
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || box->objectName() != QLatin1String("mergedAlongReport"))
+            return;
+        watcher.stop();
+        box->adjustSize();
+        shownSize = box->size();
+        details = box->detailedText();
+        lines = box->informativeText().split(QLatin1Char('\n'));
+        box->button(QMessageBox::Ok)->click();
+    });
+    watcher.start();
+    MergePersonsController controller;
+    controller.setParentWindow(&m_window);
+    ASSERT_TRUE(controller.mergePerson(father, again));
+    ASSERT_TRUE(shownSize.isValid()) << "the report was shown";
+    const QRect screen = m_window.screen()->availableGeometry();
+    EXPECT_LE(shownSize.height(), screen.height());
+    EXPECT_LE(shownSize.width(), screen.width());
+    EXPECT_LE(lines.size(), 14);
+    EXPECT_EQ(lines.constLast(), QStringLiteral("… and %1 more").arg(details.split(QLatin1Char('\n')).size() - 12));
+    // Every record merged along is named behind the details button.
+    for (int i = 0; i < 40; ++i)
+        EXPECT_TRUE(details.contains(QStringLiteral("Person Child%1 Holt").arg(i))) << i;
 }
 
 TEST_F(DuplicateMergeTest, MergeSheetKeepsTheDatesInSightBesideLongNames)
