@@ -954,16 +954,16 @@ bool matches(const QVariant& object, const QString& format, const QVariantList& 
     return predicate && predicate->evaluateWithObject(object, ManagedObjectPredicateAccess());
 }
 
-// Every word of the text in one of the keys.
-bool wordsMatch(const QVariant& object, const QStringList& keys, const QString& t)
+// The first of the keys that holds every word of the text (empty: none).
+QString keyMatchingWords(const QVariant& object, const QStringList& keys, const QString& t)
 {
     for (const QString& key : keys) {
         QVariantList arguments;
         const QString format = SearchPane::buildSearchComponentsString(key, t, arguments);
         if (!format.isEmpty() && matches(object, format, arguments))
-            return true;
+            return key;
     }
-    return false;
+    return {};
 }
 
 // A line of the note around the found text.
@@ -999,8 +999,21 @@ QString SearchPane::matchReason(ManagedObject* object) const
     else if (entity == QLatin1String("Source"))
         nameKeys = {QStringLiteral("title")};
     const QString t = m_searchedText;
-    if (!nameKeys.isEmpty() && !wordsMatch(variant, nameKeys, t)) {
-        const ManagedObjectPredicateAccess access;
+    const ManagedObjectPredicateAccess access;
+    const QString nameKey = nameKeys.isEmpty() ? QString() : keyMatchingWords(variant, nameKeys, t);
+    // A hit by its name says so too: an empty column reads as a fault.
+    if (nameKey == QLatin1String("fullName"))
+        reason = text("_SearchPane_FoundInName");
+    else if (nameKey == QLatin1String("title"))
+        reason = text("_SearchPane_FoundInTitle");
+    else if (nameKey == QLatin1String("stringWithAllChildNames"))
+        reason = text("_SearchPane_FoundInChildren").arg(excerpt(access.valueForKey(variant, nameKey).toString(), t));
+    else if (!nameKey.isEmpty())
+        reason = text("_SearchPane_FoundInPartner")
+                     .arg(access.valueForKey(access.valueForKey(variant, nameKey.section(QLatin1Char('.'), 0, 0)),
+                                             QStringLiteral("fullName"))
+                              .toString());
+    if (!nameKeys.isEmpty() && nameKey.isEmpty()) {
         if (entity == QLatin1String("Person"))
             for (const QVariant& other : access.valueForKey(variant, QStringLiteral("additionalNames")).toList())
                 if (matches(other, QStringLiteral("fullAdditionalName CONTAINS[cd] %@"), {t})) {

@@ -129,7 +129,7 @@ TEST_F(SearchPaneTest, HitsFoundThroughANoteOrAnotherNameSayWhy)
     setField(pane, QStringLiteral("All_Text"), 0, QStringLiteral("hingham"));
     EXPECT_EQ(hits(pane).size(), 4);
 
-    EXPECT_EQ(pane->matchReason(anna), QString()); // the name says it
+    EXPECT_EQ(pane->matchReason(anna), QStringLiteral("Name"));
     const QString note = pane->matchReason(noted);
     EXPECT_TRUE(note.startsWith(QStringLiteral("Note: "))) << note.toStdString();
     EXPECT_TRUE(note.contains(QStringLiteral("Hingham, Norfolk"))) << note.toStdString();
@@ -146,6 +146,20 @@ TEST_F(SearchPaneTest, HitsFoundThroughANoteOrAnotherNameSayWhy)
         if (ManagedObject::fromVariant(rows->arrangedObjects().value(row)) == noted)
             shown = rows->index(row, column).data().toString() == note;
     EXPECT_TRUE(shown);
+
+    // A family found through a partner or a child names them; a source, its title.
+    Person* partner = person(QStringLiteral("Otto"), QStringLiteral("Kessler"));
+    Person* child = person(QStringLiteral("Ida"), QStringLiteral("Lang"), true);
+    Family* parents = this->family(partner, person(QStringLiteral("Eva"), QStringLiteral("Roth"), true), {child});
+    ManagedObject* source = context()->insertNewObjectForEntityForName(QStringLiteral("Source"));
+    source->setValue(QStringLiteral("Kessler family bible"), QStringLiteral("title"));
+    setField(pane, QStringLiteral("All_Text"), 0, QStringLiteral("kessler"));
+    hits(pane);
+    EXPECT_EQ(pane->matchReason(parents), QStringLiteral("Partner: Otto Kessler"));
+    EXPECT_EQ(pane->matchReason(source), QStringLiteral("Title"));
+    setField(pane, QStringLiteral("All_Text"), 0, QStringLiteral("ida"));
+    hits(pane);
+    EXPECT_EQ(pane->matchReason(parents), QStringLiteral("Children: Ida Lang"));
 
     // Without a text there is no reason to give.
     setField(pane, QStringLiteral("All_Text"), 0, QString());
