@@ -106,8 +106,10 @@ std::optional<Contents> read(const QString& path, bool requireCurrentVersion, Er
     if (SQLiteStore::isForeignDatabase(path))
         return setError(error, SQLiteStore::foreignDatabaseError(path)), std::nullopt;
     const int version = CoreDataModelHelper::versionOfStoreAtPath(path);
-    if (version < 1 || (requireCurrentVersion && version != CoreDataModelHelper::currentDatabaseVersion()))
-        return setError(error, damagedError(path, QStringLiteral("The file is no family tree database of this program's version."))),
+    if (version < 1)
+        return setError(error, damagedError(path, QStringLiteral("The file is damaged or no family tree database."))), std::nullopt;
+    if (requireCurrentVersion && version != CoreDataModelHelper::currentDatabaseVersion())
+        return setError(error, damagedError(path, QStringLiteral("The database was made by another version of this program."))),
                std::nullopt;
     const std::shared_ptr<const ManagedObjectModel> model = CoreDataModelHelper::mainDatabaseModelForVersion(version);
     if (!model)

@@ -466,6 +466,19 @@ TEST_F(TwoComputers, aPairedComputerCannotEmptyOrReplaceTheTree)
         EXPECT_EQ(snapshot(), before) << run.laptop.toStdString();
     }
 
+    // The laptop's own user deletes both persons: the desk, where the merge runs, asks once (and keeps
+    // them); the laptop does not ask about its own deletions.
+    edit(m_laptopPackage, [](ManagedObjectContext* c) {
+        for (ManagedObject* o : c->executeFetchRequest(FetchRequest(QStringLiteral("Person"))))
+            c->deleteObject(o);
+    });
+    const Run own = synchronise({}, {QStringLiteral("--answer"), QStringLiteral("Server")});
+    EXPECT_TRUE(own.deskResult().startsWith(QStringLiteral("success"))) << own.desk.toStdString() << "\n---\n" << own.laptop.toStdString();
+    EXPECT_EQ(own.desk.count(QStringLiteral("EVENT conflict Select The other computer deleted 2 of the 2 persons")), 1) << own.desk.toStdString();
+    EXPECT_FALSE(own.laptop.contains(QStringLiteral("EVENT conflict"))) << own.laptop.toStdString();
+    EXPECT_EQ(firstNames(m_deskPackage), names);
+    EXPECT_EQ(firstNames(m_laptopPackage), names);
+
     // A user who agrees lets the records and their files go, and nothing of the old files stays behind.
     const Run agreed = synchronise({QStringLiteral("--answer"), QStringLiteral("Client")},
                                    {QStringLiteral("--tamper"), QStringLiteral("empty-store")});
