@@ -842,6 +842,7 @@ void SyncDatabaseMediator::cleanupAfterSync()
     m_filesOfReplacement.clear();
     m_knowFilesOfReplacement = false;
     m_pendingLossAnswer = {};
+    ++m_replacementCheck;
     // Both temporary packages live in private folders of their own.
     for (const QString& package : {m_tempCommunicationServerPkgPath, m_communicationClientPkgPath}) {
         if (package.endsWith(QStringLiteral(".gnrpkg")))

@@ -119,6 +119,9 @@ private:
     // on purpose explains (`explained`: the merge's own), the user on this computer is asked. `proceed`
     // runs once the store may go in; otherwise the synchronisation ends with the reason shown.
     void checkReplacementThen(const QString& newStore, const QSet<QString>& explained, std::function<void()> proceed);
+    struct ReplacementCheck;
+    void replacementChecked(const std::shared_ptr<ReplacementCheck>& found, const QSet<QString>& explained,
+                            std::function<void()> proceed);
     // Whether a file the other side announces may come: only a media file this side lacks, once this
     // side has told which ones it has.
     [[nodiscard]] bool mayReceiveResource(const QString& identifier) const;
@@ -178,6 +181,9 @@ private:
     bool m_knowFilesOfReplacement = false;
     // The answer to a question about a large loss, while it is asked (true: let it go).
     std::function<void(bool accepted)> m_pendingLossAnswer;
+    // The look at a replacement store under way; a newer number (or the end of the conversation)
+    // makes an earlier one's result go unheard.
+    quint64 m_replacementCheck = 0;
     QString m_tempReceivedFinalMetadataFilePath;
     QString m_temporaryFolder; // private, made for this conversation, removed at its end
 

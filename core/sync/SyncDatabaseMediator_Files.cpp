@@ -10,10 +10,13 @@
 #include "foundation/Paths.h"
 #include "model/CoreDataPackageController.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
+#include <QThreadPool>
 #include <QUuid>
 
 #include <functional>
@@ -525,35 +528,64 @@ void SyncDatabaseMediator::stageOwnMergedFilesAndSendFinalDatabase()
                        {QStringLiteral("nameOrPathPartForIncomingFile"), m_databaseNameOnCommunicationClient}});
 }
 
+// What the look at a replacement store found, made on a worker thread.
+struct SyncDatabaseMediator::ReplacementCheck
+{
+    std::optional<SyncReceivedStore::Contents> replacement;
+    Error replacementError;
+    std::optional<SyncReceivedStore::Contents> own;
+    Error ownError;
+};
+
 void SyncDatabaseMediator::checkReplacementThen(const QString& newStore, const QSet<QString>& explained,
                                                 std::function<void()> proceed)
 {
-    Error error;
-    const std::optional<SyncReceivedStore::Contents> replacement = SyncReceivedStore::read(newStore, true, &error);
-    if (!replacement) {
-        qWarning().noquote() << "Refused a database that does not open:" << error.localizedDescription();
+    // Both stores are read through (a large tree takes seconds) away from the window and the
+    // conversation, which goes on answering the other computer meanwhile.
+    const QString ownStore = m_databasePkgURL.isEmpty() ? QString() : filesOf(m_databasePkgURL).store;
+    const quint64 check = ++m_replacementCheck;
+    status(QStringLiteral("_SYNC_STATUS_CHECKING_DATABASE"));
+    QPointer<SyncDatabaseMediator> self(this);
+    QThreadPool::globalInstance()->start([self, check, newStore, ownStore, explained, proceed = std::move(proceed)]() mutable {
+        auto found = std::make_shared<ReplacementCheck>();
+        found->replacement = SyncReceivedStore::read(newStore, true, &found->replacementError);
+        // A new database replaces nothing.
+        if (found->replacement && !ownStore.isEmpty() && QFileInfo::exists(ownStore))
+            found->own = SyncReceivedStore::read(ownStore, false, &found->ownError);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, check, found, explained, proceed = std::move(proceed)]() mutable {
+                // The conversation ended or moved on meanwhile: what was found answers nobody.
+                if (self && self->m_replacementCheck == check)
+                    self->replacementChecked(found, explained, std::move(proceed));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void SyncDatabaseMediator::replacementChecked(const std::shared_ptr<ReplacementCheck>& found, const QSet<QString>& explained,
+                                              std::function<void()> proceed)
+{
+    if (!found->replacement) {
+        qWarning().noquote() << "Refused a database that does not open:" << found->replacementError.localizedDescription();
         const QString reason = text(QStringLiteral("_SYNC_RECEIVED_DATABASE_DAMAGED"),
-                                    {partnerName(), error.localizedDescription(), m_databaseDisplayName});
+                                    {partnerName(), found->replacementError.localizedDescription(), m_databaseDisplayName});
         cancelSync();
         displayErrorInGUI(reason);
         return;
     }
-    m_filesOfReplacement = replacement->ids.value(int(SyncReceivedStore::Kind::MediaFiles));
+    m_filesOfReplacement = found->replacement->ids.value(int(SyncReceivedStore::Kind::MediaFiles));
     m_knowFilesOfReplacement = true;
-    const QString ownStore = filesOf(m_databasePkgURL).store;
-    // A new database replaces nothing.
-    if (m_databasePkgURL.isEmpty() || !QFileInfo::exists(ownStore)) {
+    if (!found->own) {
+        // Nothing can be counted in a store that does not open itself (or is not there); the received one does.
+        if (!found->ownError.isNull())
+            qWarning().noquote() << "The own database could not be read before it is replaced:"
+                                 << found->ownError.localizedDescription();
         proceed();
         return;
     }
-    const std::optional<SyncReceivedStore::Contents> own = SyncReceivedStore::read(ownStore, false, &error);
-    if (!own) {
-        // Nothing can be counted in a store that does not open itself; the received one does.
-        qWarning().noquote() << "The own database could not be read before it is replaced:" << error.localizedDescription();
-        proceed();
-        return;
-    }
-    const SyncReceivedStore::Losses losses = SyncReceivedStore::lossesOf(*own, *replacement, explained + own->deletionRecordIDs);
+    const SyncReceivedStore::Losses losses =
+        SyncReceivedStore::lossesOf(*found->own, *found->replacement, explained + found->own->deletionRecordIDs);
     if (!SyncReceivedStore::isLarge(losses)) {
         proceed();
         return;
