@@ -63,8 +63,9 @@ public:
     // Puts a package whose installation was interrupted back in order: a complete staged pair is
     // moved in, otherwise the backups go back. Called before a package is synchronised.
     static void recoverInterruptedInstall(const QUrl& packageURL);
-    // Test seam: called at "installMarked" and "betweenFiles" while files are swapped in; false at
-    // "betweenFiles" makes the installation fail there.
+    // Test seam: called at "installMarked" and "betweenFiles" while files are swapped in, and at
+    // "installed" before the new files are opened; false at "betweenFiles" makes the installation
+    // fail there.
     static void setInstallHookForTesting(std::function<bool(const char* stage)> hook);
 
 private:

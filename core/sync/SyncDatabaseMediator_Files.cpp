@@ -624,6 +624,8 @@ bool SyncDatabaseMediator::mayReceiveResource(const QString& identifier) const
 
 bool SyncDatabaseMediator::keepInstalledFilesIfTheyOpen(const QUrl& package)
 {
+    if (s_installHook)
+        s_installHook("installed");
     Error error;
     const PackageFiles own = filesOf(package);
     const bool opens = SyncReceivedStore::read(own.store, true, &error).has_value()

@@ -466,6 +466,14 @@ TEST_F(TwoComputers, aPairedComputerCannotEmptyOrReplaceTheTree)
         EXPECT_EQ(snapshot(), before) << run.laptop.toStdString();
     }
 
+    // The new files are in place but do not open: the old ones go back and the user is told.
+    const Run damaged = synchronise({QStringLiteral("--damage-installed"), m_laptopPackage});
+    EXPECT_TRUE(damaged.laptop.contains(QStringLiteral("EVENT damaged the installed store"))) << damaged.laptop.toStdString();
+    EXPECT_TRUE(damaged.laptopResult().contains(QStringLiteral("so the previous family tree “family” was put back")))
+        << damaged.laptop.toStdString();
+    EXPECT_FALSE(damaged.deskResult().startsWith(QStringLiteral("success"))) << damaged.desk.toStdString();
+    EXPECT_EQ(snapshot(), before);
+
     // The laptop's own user deletes both persons: the desk, where the merge runs, asks once (and keeps
     // them); the laptop does not ask about its own deletions.
     edit(m_laptopPackage, [](ManagedObjectContext* c) {

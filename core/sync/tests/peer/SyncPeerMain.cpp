@@ -365,7 +365,8 @@ int main(int argc, char** argv)
                        {QStringLiteral("die-at-install"), QStringLiteral("killed at this stage of installing files"), QStringLiteral("stage")},
                        {QStringLiteral("fail-install"), QStringLiteral("installing the received files fails half way")},
                        {QStringLiteral("withdraw-on-start"), QStringLiteral("the own service record vanishes when a sync starts")},
-                       {QStringLiteral("tamper"), QStringLiteral("empty-store, random-store or push-resource"), QStringLiteral("mode")}});
+                       {QStringLiteral("tamper"), QStringLiteral("empty-store, random-store or push-resource"), QStringLiteral("mode")},
+                       {QStringLiteral("damage-installed"), QStringLiteral("the store installed in this package is damaged before it opens"), QStringLiteral("package")}});
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
@@ -385,10 +386,20 @@ int main(int argc, char** argv)
     SyncDatabaseMediator::setTimeoutSecondsForTesting(20);
     SyncBonjourService::setQueryTimingForTesting(0.2, 5);
     s_dieOn = parser.value(QStringLiteral("die-on"));
-    if (parser.isSet(QStringLiteral("die-at-install")) || parser.isSet(QStringLiteral("fail-install"))) {
+    if (parser.isSet(QStringLiteral("die-at-install")) || parser.isSet(QStringLiteral("fail-install"))
+        || parser.isSet(QStringLiteral("damage-installed"))) {
         const QByteArray dieAt = parser.value(QStringLiteral("die-at-install")).toUtf8();
         const bool fail = parser.isSet(QStringLiteral("fail-install"));
-        SyncDatabaseMediator::setInstallHookForTesting([dieAt, fail](const char* reached) {
+        const QString damage = parser.value(QStringLiteral("damage-installed"));
+        SyncDatabaseMediator::setInstallHookForTesting([dieAt, fail, damage](const char* reached) {
+            if (!damage.isEmpty() && QByteArray(reached) == "installed") {
+                QFile store(CoreDataPackageController::databaseURLForPackageURL(QUrl::fromLocalFile(damage)).toLocalFile());
+                if (store.open(QIODevice::ReadWrite)) {
+                    store.seek(0);
+                    store.write(QByteArray(4096, '\x5a'));
+                }
+                say(QStringLiteral("EVENT damaged the installed store"));
+            }
             if (dieAt == reached) {
                 say(QStringLiteral("EVENT killed at ") + QString::fromUtf8(reached));
                 std::raise(SIGKILL);
