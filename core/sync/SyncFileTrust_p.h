@@ -12,7 +12,7 @@ enum class Kind { File, Folder };
 [[nodiscard]] bool exists(const QString& path);
 
 // Whether `path` itself (not what a link points at) is a file or folder of `kind` owned by this user
-// and not writable by its group or by others.
+// that no other user can write: not writable by others, nor by a group other than the user's own.
 [[nodiscard]] bool isOwnedAndClosed(const QString& path, Kind kind);
 
 } // namespace SyncFileTrust
