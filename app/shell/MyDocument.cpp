@@ -223,7 +223,8 @@ std::optional<Error> MyDocument::readFromURL(const QUrl& url)
         m_coreDataPackageController = nullptr;
     }
     // A synchronisation that stopped half-way is finished (or rolled back) before anything reads it.
-    if (auto failure = DatabaseSyncManager::recoverInterruptedRun(url.toLocalFile()))
+    QString syncIntentNotice;
+    if (auto failure = DatabaseSyncManager::recoverInterruptedRun(url.toLocalFile(), &syncIntentNotice))
         return failure;
     CoreDataPackageController* controller = CoreDataPackageController::getOrCreatePackageControllerForURL(url);
     if (controller->isCurrentlyOpen()) {
@@ -237,6 +238,8 @@ std::optional<Error> MyDocument::readFromURL(const QUrl& url)
         return failure;
     }
     m_coreDataPackageController = controller;
+    if (!syncIntentNotice.isEmpty())
+        m_openNotices.append(syncIntentNotice);
     const unsigned mended = PackageOpenNotices::take(url.toLocalFile());
     if (const QStringList links = PackageOpenNotices::takeLinks(url.toLocalFile()); !links.isEmpty())
         m_openNotices.append(localized("_MyDocument_LinksNotFollowedNotice").arg(links.join(QStringLiteral(", "))));

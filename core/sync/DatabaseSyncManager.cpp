@@ -2,7 +2,6 @@
 
 #include "sync/SyncDatabaseMediator.h"
 
-#include "foundation/AtomicFileWriter.h"
 #include "model/CoreDataModelHelper.h"
 #include "model/CoreDataSyncedManagedObjectContext.h"
 #include "objectstore/ManagedObjectContext.h"
@@ -11,18 +10,12 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QPointer>
 #include <QUuid>
 
 #include <exception>
 
 namespace {
-
-const QString kIntentSuffix = QStringLiteral(".sync-intent");
-const QString kOldSuffix = QStringLiteral(".sync-old");
-const QString kRunFile = QStringLiteral(".sync-run");
 
 std::mutex s_hookLock;
 std::function<void(const char*)>& stageHook()
@@ -51,14 +44,6 @@ QString newUniqueString()
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
 }
 
-// A hidden sibling of the package, unique to this run.
-QString stagedPathFor(const QString& packagePath, const QString& runID)
-{
-    const QFileInfo info(packagePath);
-    return info.absolutePath() + QStringLiteral("/.") + info.completeBaseName() + QStringLiteral(".sync-") + runID
-        + QStringLiteral(".") + info.suffix();
-}
-
 bool removeTree(const QString& path)
 {
     const QFileInfo info(path);
@@ -69,53 +54,9 @@ bool removeTree(const QString& path)
     return QFile::remove(path);
 }
 
-bool writeJsonAtomically(const QString& path, const QJsonObject& object)
-{
-    return !AtomicFileWriter::writeFile(path, QJsonDocument(object).toJson());
-}
-
-QJsonObject readJson(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QJsonDocument::fromJson(file.read(64 * 1024)).object();
-}
-
 Error fileSystemError(const QString& what, const QString& path)
 {
     return Error(Error::CocoaDomain, Error::FileWriteUnknown, what.arg(path), {{Error::FilePathKey, path}});
-}
-
-// Puts every staged package of a committed run in place; safe to repeat after any interruption.
-std::optional<Error> rollForward(const QJsonObject& run)
-{
-    const QList<std::pair<QString, QString>> pairs{
-        {run.value(QStringLiteral("server")).toString(), run.value(QStringLiteral("stagedServer")).toString()},
-        {run.value(QStringLiteral("client")).toString(), run.value(QStringLiteral("stagedClient")).toString()}};
-    for (const auto& [target, staged] : pairs) {
-        if (target.isEmpty() || staged.isEmpty() || !QFileInfo::exists(staged))
-            continue;
-        if (QFileInfo::exists(target)) {
-            removeTree(target + kOldSuffix);
-            if (!QDir().rename(target, target + kOldSuffix))
-                return fileSystemError(QStringLiteral("The package \"%1\" could not be moved aside."), target);
-        }
-        if (!QDir().rename(staged, target))
-            return fileSystemError(QStringLiteral("The package \"%1\" could not be put in place."), target);
-        DatabaseSyncManager::reachStage("betweenRenames");
-    }
-    for (const auto& [target, staged] : pairs) {
-        if (target.isEmpty())
-            continue;
-        QFile::remove(target + QLatin1Char('/') + kRunFile);
-        QFile::remove(target + kIntentSuffix);
-    }
-    for (const auto& [target, staged] : pairs) {
-        if (!target.isEmpty())
-            removeTree(target + kOldSuffix);
-    }
-    return std::nullopt;
 }
 
 } // namespace
@@ -137,13 +78,6 @@ struct DatabaseSyncManager::Run
     std::unique_ptr<CoreDataPackageController> server;
     std::unique_ptr<CoreDataPackageController> client;
 
-    QJsonObject description() const
-    {
-        return {{QStringLiteral("server"), serverPath},
-                {QStringLiteral("client"), clientPath},
-                {QStringLiteral("stagedServer"), stagedServerPath},
-                {QStringLiteral("stagedClient"), stagedClientPath}};
-    }
     // Closes and forgets both controllers; nothing unsaved survives.
     void release()
     {
@@ -365,34 +299,6 @@ float DatabaseSyncManager::calculateSyncProgress() const
 
 // The run ----------------------------------------------------------------------------------------
 
-std::optional<Error> DatabaseSyncManager::recoverInterruptedRun(const QString& packagePath)
-{
-    const QString path = QFileInfo(packagePath).absoluteFilePath();
-    const QJsonObject marker = readJson(path + kIntentSuffix);
-    if (!marker.isEmpty())
-        return rollForward(marker);
-    // Staged packages of a run that never began its renames go, unless the other side's marker
-    // shows that the renames had begun.
-    const QFileInfo info(path);
-    const QString pattern = QStringLiteral(".") + info.completeBaseName() + QStringLiteral(".sync-*");
-    for (const QFileInfo& staged : QDir(info.absolutePath()).entryInfoList({pattern}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
-        const QJsonObject run = readJson(staged.absoluteFilePath() + QLatin1Char('/') + kRunFile);
-        const QString server = run.value(QStringLiteral("server")).toString();
-        const QString client = run.value(QStringLiteral("client")).toString();
-        for (const QString& side : {server, client}) {
-            if (!side.isEmpty() && QFileInfo::exists(side + kIntentSuffix))
-                return rollForward(readJson(side + kIntentSuffix));
-        }
-        removeTree(staged.absoluteFilePath());
-    }
-    if (QFileInfo::exists(path + kOldSuffix) && QFileInfo::exists(path))
-        removeTree(path + kOldSuffix);
-    // Files a synchronisation was installing when it stopped.
-    if (QFileInfo(path).isDir())
-        SyncDatabaseMediator::recoverInterruptedInstall(QUrl::fromLocalFile(path));
-    return std::nullopt;
-}
-
 void DatabaseSyncManager::sync()
 {
     Run run;
@@ -445,8 +351,6 @@ bool DatabaseSyncManager::runMerge(Run& run, Error* error)
         if (auto failure = original.copyToURL(QUrl::fromLocalFile(run.stagedServerPath), true))
             return setError(error, *failure), false;
     }
-    if (!writeJsonAtomically(run.stagedServerPath + QLatin1Char('/') + kRunFile, run.description()))
-        return setError(error, fileSystemError(QStringLiteral("The file \"%1\" could not be written."), run.stagedServerPath)), false;
     run.syncID = newUniqueString();
     run.syncDate = QDateTime::currentDateTimeUtc();
 
@@ -643,18 +547,16 @@ bool DatabaseSyncManager::commit(Run& run, Error* error)
 {
     if (cancelled())
         return false;
-    // From the first marker on, the run is complete: the next look at either package finishes it.
-    const QJsonObject description = run.description();
-    if (!writeJsonAtomically(run.stagedClientPath + QLatin1Char('/') + kRunFile, description)
-        || !writeJsonAtomically(run.serverPath + kIntentSuffix, description)
-        || !writeJsonAtomically(run.clientPath + kIntentSuffix, description)) {
-        QFile::remove(run.serverPath + kIntentSuffix);
-        QFile::remove(run.clientPath + kIntentSuffix);
-        return setError(error, fileSystemError(QStringLiteral("The file \"%1\" could not be written."), run.serverPath + kIntentSuffix)),
-               false;
+    // From the first intent on, the run is complete: the next look at either package finishes it.
+    if (!writeIntent(run.serverPath, run.runID) || !writeIntent(run.clientPath, run.runID)) {
+        removeIntent(run.serverPath);
+        removeIntent(run.clientPath);
+        return setError(error, fileSystemError(QStringLiteral("The file \"%1\" could not be written."), run.serverPath)), false;
     }
-    if (auto failure = rollForward(description))
-        return setError(error, *failure), false;
+    for (const QString& path : {run.serverPath, run.clientPath}) {
+        if (auto failure = rollForward(path, run.runID))
+            return setError(error, *failure), false;
+    }
     return true;
 }
 

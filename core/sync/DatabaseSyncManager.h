@@ -77,9 +77,12 @@ public:
     [[nodiscard]] static Error errorWithDescription(const QString& description);
 
     // Finishes (or rolls back) a run that stopped between its staging and its renames; called by every
-    // run for its two packages and by whoever opens a package. Returns an error only when the
-    // package could not be put in order.
-    static std::optional<Error> recoverInterruptedRun(const QString& packagePath);
+    // run for its two packages and by whoever opens a package. Acts only on names made from the
+    // package's own, in its own folder, on files of this user that nobody else can change. An intent
+    // marker beside the package that asks for anything else is left alone; `notice` (main thread only)
+    // then receives, the first time that file is met, a text for the user. Returns an error only when
+    // the package could not be put in order.
+    static std::optional<Error> recoverInterruptedRun(const QString& packagePath, QString* notice = nullptr);
 
     // Calls the stage hook (for the run's own phases).
     static void reachStage(const char* stage);
@@ -105,13 +108,6 @@ public:
     bool importAttributeModificationsFromClientContext(ManagedObjectContext* client, ManagedObjectContext* server,
                                                        const QHash<QString, QDateTime>& withModifications, Error* error);
     bool importDeletionsFromClientContext(ManagedObjectContext* client, ManagedObjectContext* server, Error* error);
-    // Whether deleting `deleted` of `total` persons takes most of the tree: then the user is asked first
-    // (all of two or more, or at least half of ten or more).
-    [[nodiscard]] static bool deletesMostOf(qint64 deleted, qint64 total)
-    {
-        return deleted >= 2 && (deleted >= total || (deleted >= 10 && deleted * 2 >= total));
-    }
-    static constexpr int ManyDeletionsShownNames = 20;
     bool importToOneRelationModificationsFromClientContext(ManagedObjectContext* client, ManagedObjectContext* server,
                                                            const QHash<QString, QDateTime>& withServerModifications,
                                                            Error* error);
@@ -131,16 +127,30 @@ public:
     bool restoreOriginalClientClients(const QSet<QString>& clients, CoreDataPackageController* server,
                                       CoreDataPackageController* client, Error* error);
     [[nodiscard]] static QSet<QString> resourceFilesIDsInContext(ManagedObjectContext* context);
+    // The media file identifiers one media record holds.
+    [[nodiscard]] static QSet<QString> resourceFilesIDsOfObject(const ManagedObject* media);
+    // The global IDs of the records that the client's deletions removed from the server (what they
+    // named and what went with it), once the deletions are imported: the user was asked about them
+    // where they were many.
+    [[nodiscard]] QSet<QString> deletedGlobalIDs() const;
 
 private:
     struct Run;
     // CoreDataPackageControllerDelegateProtocol: every media lookup of the run's packages.
     QUrl packageController(CoreDataPackageController* controller, const QString& requestsURLForFileIdentifier) override;
 
+    // Recovery: the staged sibling of a package for one run, its intent marker, and the renames.
+    static QString stagedPathFor(const QString& packagePath, const QString& runID);
+    static bool writeIntent(const QString& packagePath, const QString& runID);
+    static void removeIntent(const QString& packagePath);
+    static std::optional<Error> rollForward(const QString& packagePath, const QString& runID);
+
     void sync();
     bool runMerge(Run& run, Error* error);
-    // Asks before the deletions of a run take most of the persons; "Server" empties `doomed`.
+    // Asks before the deletions of a run take a large part of any kind of record (persons, families,
+    // events, sources, media and their files); "Server" empties `doomed`.
     bool confirmManyDeletions(ManagedObjectContext* server, QList<ManagedObject*>& doomed, Error* error);
+    void rememberDeletions(ManagedObjectContext* server);
     bool buildClientCopy(Run& run, Error* error);
     bool commit(Run& run, Error* error);
     void finished(const QSet<QString>& resourceFileIDs);
@@ -179,6 +189,7 @@ private:
 
     mutable QMutex m_progressLock;
     std::vector<DatabaseSyncManagerProgressBlock> m_progressBlocks;
+    QSet<QString> m_deletedGlobalIDs; // under m_progressLock
     SyncConflictAnswerCache m_conflictResults;
 
     // Change records name their objects by global id: while changes are imported, one map per context and

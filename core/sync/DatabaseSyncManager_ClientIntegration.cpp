@@ -89,21 +89,45 @@ bool DatabaseSyncManager::restoreOriginalClientClients(const QSet<QString>& clie
     return true;
 }
 
-QSet<QString> DatabaseSyncManager::resourceFilesIDsInContext(ManagedObjectContext* context)
+namespace {
+
+const QList<std::pair<QString, QStringList>>& mediaFileKeys()
 {
     static const QList<std::pair<QString, QStringList>> kinds{
         {QStringLiteral("MediaVideo"), {QStringLiteral("thumbnailFileIdentifier"), QStringLiteral("videoFileIdentifier")}},
         {QStringLiteral("MediaAudio"), {QStringLiteral("audioFileIdentifier")}},
         {QStringLiteral("MediaPicture"), {QStringLiteral("pictureFileIdentifier"), QStringLiteral("thumbnailFileIdentifier")}},
         {QStringLiteral("MediaPDF"), {QStringLiteral("pdfFileIdentifier"), QStringLiteral("thumbnailFileIdentifier")}}};
+    return kinds;
+}
+
+} // namespace
+
+QSet<QString> DatabaseSyncManager::resourceFilesIDsInContext(ManagedObjectContext* context)
+{
     QSet<QString> identifiers;
-    for (const auto& [entity, keys] : kinds) {
+    for (const auto& [entity, keys] : mediaFileKeys()) {
         for (ManagedObject* media : fetch(context, entity, {}, {}, nullptr)) {
             for (const QString& key : keys) {
                 const QString identifier = media->value(key).toString();
                 if (!identifier.isEmpty())
                     identifiers.insert(identifier);
             }
+        }
+    }
+    return identifiers;
+}
+
+QSet<QString> DatabaseSyncManager::resourceFilesIDsOfObject(const ManagedObject* media)
+{
+    QSet<QString> identifiers;
+    for (const auto& [entity, keys] : mediaFileKeys()) {
+        if (media->entity()->name() != entity)
+            continue;
+        for (const QString& key : keys) {
+            const QString identifier = media->value(key).toString();
+            if (!identifier.isEmpty())
+                identifiers.insert(identifier);
         }
     }
     return identifiers;

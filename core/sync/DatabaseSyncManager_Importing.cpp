@@ -2,6 +2,7 @@
 
 #include "sync/SyncChangeChecks_p.h"
 #include "sync/SyncMergeSupport_p.h"
+#include "sync/SyncReceivedStore.h"
 
 #include "model/CoreDataSyncedManagedObjectContext.h"
 #include "model/Person.h"
@@ -33,22 +34,6 @@ QList<ManagedObject*> changeRecords(ManagedObjectContext* client, const QString&
 QString text(const ManagedObject* record, const char* key)
 {
     return record->value(QString::fromLatin1(key)).toString();
-}
-
-QString manyDeletionsText(const QString& key, const QVariantList& arguments)
-{
-    return SyncMerge::formattedText(key, arguments);
-}
-
-// A page naming the first persons concerned; the rest is counted.
-QString manyDeletionsPage(const QString& heading, const QStringList& names, qint64 count)
-{
-    QString html = SyncMerge::block(SyncMerge::bold(SyncMerge::escaped(heading)));
-    for (const QString& name : names)
-        html += SyncMerge::block(SyncMerge::escaped(name));
-    if (count > names.size())
-        html += SyncMerge::block(QString(QChar(0x2026)));
-    return SyncedObject::encapsulateHtmlAroundConflictState(html);
 }
 
 bool sameAttributeValue(const QVariant& a, const QVariant& b)
@@ -267,41 +252,49 @@ bool DatabaseSyncManager::importDeletionsFromClientContext(ManagedObjectContext*
     for (ManagedObject* object : std::as_const(doomed))
         if (!object->isDeleted())
             server->deleteObject(object);
+    rememberDeletions(server);
     popProgressBlock();
     return true;
 }
 
 bool DatabaseSyncManager::confirmManyDeletions(ManagedObjectContext* server, QList<ManagedObject*>& doomed, Error* error)
 {
-    const QString person = QStringLiteral("Person");
-    QStringList names;
-    qint64 deleted = 0;
-    for (ManagedObject* object : std::as_const(doomed)) {
-        if (object->entity()->name() != person)
+    using SyncReceivedStore::Kind;
+    const std::pair<Kind, QString> recordKinds[] = {{Kind::Persons, QStringLiteral("Person")},
+                                                    {Kind::Families, QStringLiteral("Family")},
+                                                    {Kind::Events, QStringLiteral("Event")},
+                                                    {Kind::Sources, QStringLiteral("Source")},
+                                                    {Kind::Media, QStringLiteral("BaseMedia")}};
+    SyncReceivedStore::Losses losses;
+    QSet<QString> lostFiles;
+    for (const auto& [kind, entityName] : recordKinds) {
+        const EntityDescription* entity = server->managedObjectModel()->entityNamed(entityName);
+        if (!entity)
             continue;
-        ++deleted;
-        if (names.size() < ManyDeletionsShownNames)
-            if (const auto* p = dynamic_cast<const Person*>(object))
-                names << p->fullName();
+        qint64 lost = 0;
+        for (ManagedObject* object : std::as_const(doomed)) {
+            if (!object->entity()->isKindOfEntity(entity))
+                continue;
+            ++lost;
+            if (kind == Kind::Persons && losses.personNames.size() < SyncReceivedStore::ShownNames)
+                if (const auto* p = dynamic_cast<const Person*>(object))
+                    losses.personNames << p->fullName();
+            if (kind == Kind::Media)
+                lostFiles += resourceFilesIDsOfObject(object);
+        }
+        if (lost == 0)
+            continue;
+        losses.kinds << SyncReceivedStore::Loss{kind, lost, server->countForFetchRequest(FetchRequest(entityName))};
+        if (kind == Kind::Persons)
+            losses.personsLost = lost;
     }
-    const qint64 total = server->countForFetchRequest(FetchRequest(person));
-    if (!deletesMostOf(deleted, total))
+    if (!lostFiles.isEmpty())
+        losses.kinds << SyncReceivedStore::Loss{Kind::MediaFiles, qint64(lostFiles.size()),
+                                                qint64(resourceFilesIDsInContext(server).size())};
+    if (!SyncReceivedStore::isLarge(losses))
         return true;
-    const QLocale locale = QLocale::system();
-    QVariantMap info;
-    info.insert(SyncedObject::TypeConflictInfoKey, QStringLiteral("Select"));
-    info.insert(SyncedObject::DescriptionConflictInfoKey,
-                manyDeletionsText(QStringLiteral("_ConflictDescription_ManyDeletions"), {locale.toString(deleted), locale.toString(total)}));
-    info.insert(SyncedObject::ServerStateConflictInfoKey,
-                manyDeletionsPage(manyDeletionsText(QStringLiteral("_ConflictState_ManyDeletions_Kept"), {locale.toString(total)}), names, deleted));
-    info.insert(SyncedObject::ClientStateConflictInfoKey,
-                manyDeletionsPage(manyDeletionsText(QStringLiteral("_ConflictState_ManyDeletions_Deleted"),
-                                                    {locale.toString(deleted), locale.toString(total)}),
-                                  names, deleted));
-    info.insert(SyncedObject::ObjectIDConflictInfoKey, QString());
-    info.insert(SyncedObject::PropertyNameConflictInfoKey, QString());
     QString answer;
-    if (!reportConflictInfo(info, &answer))
+    if (!reportConflictInfo(SyncReceivedStore::question(losses), &answer))
         return setError(error, errorWithDescription(QStringLiteral("Conflict not solved."))), false;
     if (answer == QStringLiteral("Server")) {
         doomed.clear();
@@ -310,6 +303,22 @@ bool DatabaseSyncManager::confirmManyDeletions(ManagedObjectContext* server, QLi
     if (answer != QStringLiteral("Client"))
         return setError(error, errorWithDescription(QStringLiteral("Invalid conflict result %1").arg(answer))), false;
     return true;
+}
+
+void DatabaseSyncManager::rememberDeletions(ManagedObjectContext* server)
+{
+    server->processPendingChanges();
+    QMutexLocker lock(&m_progressLock);
+    for (ManagedObject* object : server->deletedObjects()) {
+        if (const auto* synced = dynamic_cast<const SyncedObject*>(object))
+            m_deletedGlobalIDs.insert(synced->globalID());
+    }
+}
+
+QSet<QString> DatabaseSyncManager::deletedGlobalIDs() const
+{
+    QMutexLocker lock(&m_progressLock);
+    return m_deletedGlobalIDs;
 }
 
 bool DatabaseSyncManager::importAttributeModificationsFromClientContext(ManagedObjectContext* client,

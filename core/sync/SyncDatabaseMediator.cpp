@@ -345,6 +345,12 @@ void SyncDatabaseMediator::receiveMessage(const QVariantMap& message)
     } else if (type == QLatin1String("sync_prepare_for_incoming_resource_with_resource_id")) {
         if (resourceID.isEmpty() || !CoreDataPackageController::isValidFileIdentifier(resourceID)) {
             sendSimpleMessage(QStringLiteral("sync_error"));
+        } else if (!mayReceiveResource(resourceID)) {
+            // Only a file this side lacks and said so may come; no file of the tree is replaced.
+            qWarning().noquote() << "Refused an unasked media file:" << resourceID;
+            const QString reason = text(QStringLiteral("_SYNC_UNASKED_FILE_REFUSED"), {partnerName()});
+            sendSimpleMessage(QStringLiteral("sync_error"));
+            cancelSyncShowingOnly(reason);
         } else {
             prepareForIncomingResourceFileWithID(resourceID);
             sendSimpleMessage(QStringLiteral("sync_prepared_for_incoming_resource_with_resource_id"), content);
@@ -541,18 +547,23 @@ void SyncDatabaseMediator::handleDatabaseLookup(const QVariantMap& content)
     }
     bool linked = false;
     QString answer;
+    QString linkedDeviceName;
     if (info->syncedServerDevice && info->syncedServerDevice->databaseIDOnDevice == serverID) {
         linked = true;
         answer = QStringLiteral("answer_for_db_with_server_id_db_is_available");
+        linkedDeviceName = info->syncedServerDevice->deviceName;
     } else {
         for (const SyncOrganizerDeviceInfoPtr& client : info->syncedClientDevices()) {
             if (client && client->databaseIDOnDevice == serverID) {
                 linked = true;
                 answer = QStringLiteral("answer_for_db_with_client_id_db_is_available");
+                linkedDeviceName = client->deviceName;
                 break;
             }
         }
     }
+    // The name this computer knows the linked one by, for its own user's texts and questions.
+    m_communicationPartnerDeviceName = SyncFraming::shownPeerName(linkedDeviceName);
     if (!linked) {
         QVariantMap reply;
         if (!info->identifier.isEmpty())
@@ -748,6 +759,12 @@ void SyncDatabaseMediator::databaseSyncManagerDetectedConflict(DatabaseSyncManag
 
 void SyncDatabaseMediator::conflictSolve(const QString& result)
 {
+    if (m_pendingLossAnswer) {
+        const std::shared_ptr<SyncDatabaseMediator> keep = weak_from_this().lock();
+        const std::function<void(bool)> answer = std::exchange(m_pendingLossAnswer, {});
+        answer(result == QLatin1String("Client"));
+        return;
+    }
     if (m_syncManager)
         m_syncManager->solveConflictUsingResult(result);
 }
@@ -817,7 +834,15 @@ void SyncDatabaseMediator::cleanupAfterSync()
     if (!m_tempReceivedFinalDatabaseFilePath.isEmpty())
         QFile::remove(m_tempReceivedFinalDatabaseFilePath);
     m_tempReceivedFinalDatabaseFilePath.clear();
+    if (!m_tempReceivedFinalMetadataFilePath.isEmpty())
+        QFile::remove(m_tempReceivedFinalMetadataFilePath);
+    m_tempReceivedFinalMetadataFilePath.clear();
     m_installedFinalFiles = false;
+    m_sentAvailableResources = false;
+    m_filesOfReplacement.clear();
+    m_knowFilesOfReplacement = false;
+    m_pendingLossAnswer = {};
+    ++m_replacementCheck;
     // Both temporary packages live in private folders of their own.
     for (const QString& package : {m_tempCommunicationServerPkgPath, m_communicationClientPkgPath}) {
         if (package.endsWith(QStringLiteral(".gnrpkg")))

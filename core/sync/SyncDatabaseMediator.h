@@ -63,8 +63,9 @@ public:
     // Puts a package whose installation was interrupted back in order: a complete staged pair is
     // moved in, otherwise the backups go back. Called before a package is synchronised.
     static void recoverInterruptedInstall(const QUrl& packageURL);
-    // Test seam: called at "installMarked" and "betweenFiles" while files are swapped in; false at
-    // "betweenFiles" makes the installation fail there.
+    // Test seam: called at "installMarked" and "betweenFiles" while files are swapped in, and at
+    // "installed" before the new files are opened; false at "betweenFiles" makes the installation
+    // fail there.
     static void setInstallHookForTesting(std::function<bool(const char* stage)> hook);
 
 private:
@@ -112,6 +113,22 @@ private:
     void syncFinished();
     void receiveResourceFile(const QString& path);
     void installFinalFilesOnCommunicationClient(const QString& receivedMetadataPath);
+    void finishInstallOnCommunicationClient();
+    void stageOwnMergedFilesAndSendFinalDatabase();
+    // The receiving check: `newStore` is to replace this side's own store. It must open and pass the
+    // checks of a received store; when it would remove a large part of the tree that no deletion made
+    // on purpose explains (`explained`: the merge's own), the user on this computer is asked. `proceed`
+    // runs once the store may go in; otherwise the synchronisation ends with the reason shown.
+    void checkReplacementThen(const QString& newStore, const QSet<QString>& explained, std::function<void()> proceed);
+    struct ReplacementCheck;
+    void replacementChecked(const std::shared_ptr<ReplacementCheck>& found, const QSet<QString>& explained,
+                            std::function<void()> proceed);
+    // Whether a file the other side announces may come: only a media file this side lacks, once this
+    // side has told which ones it has.
+    [[nodiscard]] bool mayReceiveResource(const QString& identifier) const;
+    // After the new files went in: they must open, or the backups go back. False (and the user told)
+    // when they were put back.
+    bool keepInstalledFilesIfTheyOpen(const QUrl& package);
     [[nodiscard]] QSet<QString> ownFileIdentifiers() const;
     void receivedUselessFile(const QString& path);
 
@@ -158,6 +175,17 @@ private:
     // The merged files were installed in this conversation: only then may the other side name media
     // files that the merged database no longer uses.
     bool m_installedFinalFiles = false;
+    // This side told the other which media files it has (communication client).
+    bool m_sentAvailableResources = false;
+    // The media files the store that replaces this side's own names: none of them is deleted.
+    QSet<QString> m_filesOfReplacement;
+    bool m_knowFilesOfReplacement = false;
+    // The answer to a question about a large loss, while it is asked (true: let it go).
+    std::function<void(bool accepted)> m_pendingLossAnswer;
+    // The look at a replacement store under way; a newer number (or the end of the conversation)
+    // makes an earlier one's result go unheard.
+    quint64 m_replacementCheck = 0;
+    QString m_tempReceivedFinalMetadataFilePath;
     QString m_temporaryFolder; // private, made for this conversation, removed at its end
 
     SyncGUIControllerProtocol* m_syncGuiDelegate = nullptr; // not owned: the sync organizer

@@ -1,17 +1,22 @@
 #include "sync/SyncDatabaseMediator.h"
 
+#include "sync/SyncFileTrust_p.h"
 #include "sync/SyncFraming.h"
 #include "sync/SyncOrganizer.h"
+#include "sync/SyncReceivedStore.h"
 
 #include "foundation/AtomicFileWriter.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/Paths.h"
 #include "model/CoreDataPackageController.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
+#include <QThreadPool>
 #include <QUuid>
 
 #include <functional>
@@ -111,7 +116,8 @@ void restoreFile(const QString& file)
         qWarning().noquote() << "Error: Can't restore old original file:" << file;
 }
 
-// The staged pair replaces the package's files; false (package as before) on failure.
+// The staged pair replaces the package's files; false (package as before) on failure. The old files
+// stay as backups until the new ones were seen to open (dropBackups), or go back (restoreBackups).
 bool commitStaged(const QUrl& package, QString* reason)
 {
     const PackageFiles own = filesOf(package);
@@ -132,12 +138,24 @@ bool commitStaged(const QUrl& package, QString* reason)
         return false;
     }
     QFile::remove(markerPath(package));
+    return true;
+}
+
+void dropBackups(const QUrl& package)
+{
+    const PackageFiles own = filesOf(package);
     for (const QString& file : {own.store, own.metadata}) {
         if (QFileInfo::exists(file + SyncDatabaseMediator::BackupSuffix)
             && !QFile::remove(file + SyncDatabaseMediator::BackupSuffix))
             qWarning().noquote() << "remove_error:" << file + SyncDatabaseMediator::BackupSuffix;
     }
-    return true;
+}
+
+void restoreBackups(const QUrl& package)
+{
+    const PackageFiles own = filesOf(package);
+    restoreFile(own.store);
+    restoreFile(own.metadata);
 }
 
 void noteExternalChange(const QUrl& package)
@@ -161,7 +179,19 @@ void SyncDatabaseMediator::recoverInterruptedInstall(const QUrl& packageURL)
 {
     if (packageURL.isEmpty())
         return;
+    // Only in a package folder of this user that nobody else can change, and only with files of this
+    // user: nothing here follows a link or acts on what someone else put there.
+    using SyncFileTrust::Kind;
+    if (!SyncFileTrust::isOwnedAndClosed(packageURL.toLocalFile(), Kind::Folder))
+        return;
     const PackageFiles own = filesOf(packageURL);
+    for (const QString& file : {markerPath(packageURL), own.store + kStagedSuffix, own.metadata + kStagedSuffix,
+                                own.store + BackupSuffix, own.metadata + BackupSuffix}) {
+        if (SyncFileTrust::exists(file) && !SyncFileTrust::isOwnedAndClosed(file, Kind::File)) {
+            qWarning().noquote() << "Left alone, not made by a synchronisation of this package:" << file;
+            return;
+        }
+    }
     if (QFileInfo::exists(markerPath(packageURL))) {
         // The other side has its new files: finish ours.
         if (rollFileForward(own.store) && rollFileForward(own.metadata)) {
@@ -293,9 +323,14 @@ void SyncDatabaseMediator::receiveResourceFile(const QString& path)
     bool stored = false;
     if (!destination.isEmpty() && Paths::isInside(destination.toLocalFile(), m_databasePkgURL.toLocalFile())) {
         QDir().mkpath(QFileInfo(destination.toLocalFile()).absolutePath());
-        QFile::remove(destination.toLocalFile());
-        stored = QFile::rename(path, destination.toLocalFile())
-            || (QFile::copy(path, destination.toLocalFile()) && QFile::remove(path));
+        if (SyncFileTrust::exists(destination.toLocalFile())) {
+            // A file of that name is already here: it is kept, never replaced by what arrived.
+            QFile::remove(path);
+            stored = true;
+        } else {
+            stored = QFile::rename(path, destination.toLocalFile())
+                || (QFile::copy(path, destination.toLocalFile()) && QFile::remove(path));
+        }
         if (!stored)
             qWarning().noquote() << "resource_move_error:" << identifier;
     }
@@ -397,6 +432,7 @@ void SyncDatabaseMediator::calculateLocalResourcesAndAskForCommunicationClientRe
 
 void SyncDatabaseMediator::sendAvailableResourcesSetToCommunicationPartner()
 {
+    m_sentAvailableResources = true;
     sendSimpleMessage(QStringLiteral("sync_answer_for_available_resources"),
                       {{QStringLiteral("availableResourcesSet"), QVariant::fromValue(ownFileIdentifiers())}});
 }
@@ -460,11 +496,24 @@ void SyncDatabaseMediator::sendNextMissingResourceForCommunicationClientDatabase
 
 void SyncDatabaseMediator::prepareCommunicationClientForIncomingFinalDatabase()
 {
+    if (m_tempCommunicationServerPkgPath.isEmpty()) {
+        cancelSyncWithText(QStringLiteral("_SYNC_ERROR_SERVER_COULD_NOT_BE_UPDATED"));
+        return;
+    }
+    // Our own merged files are looked at before the other side gets its: what they would remove of
+    // this computer's tree is asked here, whoever sent it.
+    const QSet<QString> explained = m_syncManager ? m_syncManager->deletedGlobalIDs() : QSet<QString>();
+    checkReplacementThen(filesOf(QUrl::fromLocalFile(m_tempCommunicationServerPkgPath)).store, explained,
+                         [this] { stageOwnMergedFilesAndSendFinalDatabase(); });
+}
+
+void SyncDatabaseMediator::stageOwnMergedFilesAndSendFinalDatabase()
+{
     // Our own merged files wait in the package before the other side gets its: once it confirms,
     // only renames are left.
     const PackageFiles merged = filesOf(QUrl::fromLocalFile(m_tempCommunicationServerPkgPath));
     QString reason;
-    if (m_tempCommunicationServerPkgPath.isEmpty() || !stageFiles(m_databasePkgURL, merged.store, merged.metadata, &reason)) {
+    if (!stageFiles(m_databasePkgURL, merged.store, merged.metadata, &reason)) {
         discardStaged(m_databasePkgURL);
         cancelSync();
         displayErrorInGUI(reason.isEmpty() ? text(QStringLiteral("_SYNC_ERROR_SERVER_COULD_NOT_BE_UPDATED")) : reason);
@@ -477,6 +526,122 @@ void SyncDatabaseMediator::prepareCommunicationClientForIncomingFinalDatabase()
                       {{QStringLiteral("incomingFileType"), 1000},
                        {QStringLiteral("replaceExistingFile"), !m_isImportSync},
                        {QStringLiteral("nameOrPathPartForIncomingFile"), m_databaseNameOnCommunicationClient}});
+}
+
+// What the look at a replacement store found, made on a worker thread.
+struct SyncDatabaseMediator::ReplacementCheck
+{
+    std::optional<SyncReceivedStore::Contents> replacement;
+    Error replacementError;
+    std::optional<SyncReceivedStore::Contents> own;
+    Error ownError;
+};
+
+void SyncDatabaseMediator::checkReplacementThen(const QString& newStore, const QSet<QString>& explained,
+                                                std::function<void()> proceed)
+{
+    // Both stores are read through (a large tree takes seconds) away from the window and the
+    // conversation, which goes on answering the other computer meanwhile.
+    const QString ownStore = m_databasePkgURL.isEmpty() ? QString() : filesOf(m_databasePkgURL).store;
+    const quint64 check = ++m_replacementCheck;
+    status(QStringLiteral("_SYNC_STATUS_CHECKING_DATABASE"));
+    QPointer<SyncDatabaseMediator> self(this);
+    QThreadPool::globalInstance()->start([self, check, newStore, ownStore, explained, proceed = std::move(proceed)]() mutable {
+        auto found = std::make_shared<ReplacementCheck>();
+        found->replacement = SyncReceivedStore::read(newStore, true, &found->replacementError);
+        // A new database replaces nothing.
+        if (found->replacement && !ownStore.isEmpty() && QFileInfo::exists(ownStore))
+            found->own = SyncReceivedStore::read(ownStore, false, &found->ownError);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, check, found, explained, proceed = std::move(proceed)]() mutable {
+                // The conversation ended or moved on meanwhile: what was found answers nobody.
+                if (self && self->m_replacementCheck == check)
+                    self->replacementChecked(found, explained, std::move(proceed));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void SyncDatabaseMediator::replacementChecked(const std::shared_ptr<ReplacementCheck>& found, const QSet<QString>& explained,
+                                              std::function<void()> proceed)
+{
+    if (!found->replacement) {
+        qWarning().noquote() << "Refused a database that does not open:" << found->replacementError.localizedDescription();
+        const QString reason = text(QStringLiteral("_SYNC_RECEIVED_DATABASE_DAMAGED"),
+                                    {partnerName(), found->replacementError.localizedDescription(), m_databaseDisplayName});
+        cancelSync();
+        displayErrorInGUI(reason);
+        return;
+    }
+    m_filesOfReplacement = found->replacement->ids.value(int(SyncReceivedStore::Kind::MediaFiles));
+    m_knowFilesOfReplacement = true;
+    if (!found->own) {
+        // Nothing can be counted in a store that does not open itself (or is not there); the received one does.
+        if (!found->ownError.isNull())
+            qWarning().noquote() << "The own database could not be read before it is replaced:"
+                                 << found->ownError.localizedDescription();
+        proceed();
+        return;
+    }
+    const SyncReceivedStore::Losses losses =
+        SyncReceivedStore::lossesOf(*found->own, *found->replacement, explained + found->own->deletionRecordIDs);
+    if (!SyncReceivedStore::isLarge(losses)) {
+        proceed();
+        return;
+    }
+    if (!m_syncGuiDelegate) {
+        cancelSyncWithText(QStringLiteral("_SYNC_CONFLICT_DETECTED_WITHOUT_GUI"));
+        return;
+    }
+    QVariantMap question = SyncReceivedStore::question(losses);
+    QString myName = m_myInfoDict.value(QStringLiteral("deviceName")).toString();
+    if (myName.isEmpty() && m_syncService)
+        myName = m_syncService->getDeviceInfoDict().value(QStringLiteral("deviceName")).toString();
+    if (!myName.isEmpty() && !m_communicationPartnerDeviceName.isEmpty()) {
+        question.insert(QStringLiteral("server_device_name"), myName);
+        question.insert(QStringLiteral("client_device_name"), m_communicationPartnerDeviceName);
+    }
+    m_pendingLossAnswer = [this, proceed = std::move(proceed)](bool accepted) {
+        if (accepted) {
+            proceed();
+            return;
+        }
+        const QString kept = text(QStringLiteral("_SYNC_RECEIVED_DATABASE_KEPT"), {m_databaseDisplayName});
+        cancelSyncShowingOnly(kept);
+    };
+    m_syncGuiDelegate->displayConflict(question, this);
+}
+
+bool SyncDatabaseMediator::mayReceiveResource(const QString& identifier) const
+{
+    if (m_weAreCommunicationServer || !m_sentAvailableResources || m_databasePkgURL.isEmpty()
+        || !CoreDataPackageController::isValidFileIdentifier(identifier))
+        return false;
+    const QUrl destination = CoreDataPackageController::urlForFileIdentifier(identifier, m_databasePkgURL);
+    return !destination.isEmpty() && !SyncFileTrust::exists(destination.toLocalFile());
+}
+
+bool SyncDatabaseMediator::keepInstalledFilesIfTheyOpen(const QUrl& package)
+{
+    if (s_installHook)
+        s_installHook("installed");
+    Error error;
+    const PackageFiles own = filesOf(package);
+    const bool opens = SyncReceivedStore::read(own.store, true, &error).has_value()
+        && !CoreDataPackageController(package).metadataValueForKey(coreDataPackageController_MetadataDatabaseIDKey).toString().isEmpty();
+    if (opens) {
+        dropBackups(package);
+        return true;
+    }
+    if (error.isNull())
+        error = DatabaseSyncManager::errorWithDescription(QStringLiteral("The information file of the database cannot be read."));
+    qWarning().noquote() << "The installed database did not open; the previous one goes back:" << error.localizedDescription();
+    restoreBackups(package);
+    const QString reason = text(QStringLiteral("_SYNC_INSTALLED_DATABASE_DOES_NOT_OPEN"), {error.localizedDescription(), m_databaseDisplayName});
+    cancelSync();
+    displayErrorInGUI(reason);
+    return false;
 }
 
 void SyncDatabaseMediator::sendSyncedDatabaseToCommunicationClient()
@@ -503,18 +668,34 @@ void SyncDatabaseMediator::installFinalFilesOnCommunicationClient(const QString&
         cancelSyncWithText(QStringLiteral("_SYNC_OVERWRITE_DATABASE_OR_METADATA_ERROR"));
         return;
     }
-    if (std::optional<Error> error = CoreDataPackageController::createOrUpdatePackageStructureAtURL(package, QUrl())) {
+    m_incomingFileType = -1;
+    m_tempReceivedFinalMetadataFilePath = QDir(m_temporaryFolder).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces));
+    if (m_temporaryFolder.isEmpty() || !QFile::rename(receivedMetadataPath, m_tempReceivedFinalMetadataFilePath)) {
         QFile::remove(receivedMetadataPath);
+        m_tempReceivedFinalMetadataFilePath.clear();
+        cancelSyncWithText(QStringLiteral("_SYNC_ERROR_CANCEL"));
+        return;
+    }
+    // Nothing of the package changes before the received store was looked at (and, where it would
+    // remove much, the user here agreed).
+    checkReplacementThen(m_tempReceivedFinalDatabaseFilePath, {}, [this] { finishInstallOnCommunicationClient(); });
+}
+
+void SyncDatabaseMediator::finishInstallOnCommunicationClient()
+{
+    const QUrl package = m_databasePkgURL;
+    if (std::optional<Error> error = CoreDataPackageController::createOrUpdatePackageStructureAtURL(package, QUrl())) {
         cancelSync();
         displayErrorInGUI(error->localizedDescription());
         return;
     }
     // Staged, then swapped in behind a marker: a failure leaves the old files, never neither.
     QString reason;
-    const bool installed = stageFiles(package, m_tempReceivedFinalDatabaseFilePath, receivedMetadataPath, &reason)
+    const bool installed = stageFiles(package, m_tempReceivedFinalDatabaseFilePath, m_tempReceivedFinalMetadataFilePath, &reason)
         && commitStaged(package, &reason);
-    QFile::remove(receivedMetadataPath);
+    QFile::remove(m_tempReceivedFinalMetadataFilePath);
     QFile::remove(m_tempReceivedFinalDatabaseFilePath);
+    m_tempReceivedFinalMetadataFilePath.clear();
     m_tempReceivedFinalDatabaseFilePath.clear();
     if (!installed) {
         discardStaged(package);
@@ -522,7 +703,8 @@ void SyncDatabaseMediator::installFinalFilesOnCommunicationClient(const QString&
         displayErrorInGUI(reason);
         return;
     }
-    m_incomingFileType = -1;
+    if (!keepInstalledFilesIfTheyOpen(package))
+        return;
     m_installedFinalFiles = true;
     noteExternalChange(package);
     sendSimpleMessage(QStringLiteral("sync_new_databaseand_metadata_received_and_ready_for_use"));
@@ -537,10 +719,12 @@ void SyncDatabaseMediator::deleteResourcesWithIDs(const QSet<QString>& identifie
 {
     if (identifiers.isEmpty() || m_databasePkgURL.isEmpty())
         return;
-    // Only files this package lists, named in the package's own shape.
+    // Only files this package lists, named in the package's own shape, that the database now in place
+    // does not name.
     const QSet<QString> own = ownFileIdentifiers();
     for (const QString& identifier : identifiers) {
-        if (!own.contains(identifier) || !CoreDataPackageController::isValidFileIdentifier(identifier))
+        if (!own.contains(identifier) || !CoreDataPackageController::isValidFileIdentifier(identifier)
+            || !m_knowFilesOfReplacement || m_filesOfReplacement.contains(identifier))
             continue;
         const QUrl url = CoreDataPackageController::urlForFileIdentifier(identifier, m_databasePkgURL);
         if (url.isEmpty() || !Paths::isInside(url.toLocalFile(), m_databasePkgURL.toLocalFile()))
@@ -571,6 +755,8 @@ void SyncDatabaseMediator::syncFinished()
         displayErrorInGUI(reason.isEmpty() ? text(QStringLiteral("_SYNC_ERROR_SERVER_COULD_NOT_BE_UPDATED")) : reason);
         return;
     }
+    if (!keepInstalledFilesIfTheyOpen(package))
+        return;
     noteExternalChange(package);
     const QString success = text(QStringLiteral("_SYNC_SUCESSFULL"), {m_databaseDisplayName, partnerName()});
     QVariantMap content;

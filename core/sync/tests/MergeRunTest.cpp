@@ -620,6 +620,47 @@ TEST_F(MergeRun, conflictPageShowsTheHourglassChartDrawnOnTheWorker)
     });
 }
 
+TEST_F(MergeRun, deletingEveryFamilyAndEventIsAskedWithTheCounts)
+{
+    edit(m_serverPath, [](ManagedObjectContext* c) {
+        Person* anna = personNamed(c, QStringLiteral("Anna"));
+        Person* carl = personNamed(c, QStringLiteral("Carl"));
+        for (int i = 0; i < 2; ++i) {
+            ManagedObject* family = c->insertNewObjectForEntityForName(QStringLiteral("Family"));
+            family->setToOne(carl, QStringLiteral("man"));
+            family->setToOne(anna, QStringLiteral("woman"));
+            auto* birth = static_cast<PersonEvent*>(c->insertNewObjectForEntityForName(QStringLiteral("PersonEvent")));
+            birth->setPerson(i ? carl : anna);
+        }
+    });
+    link();
+    keepLinkedPair();
+    const auto deleteFamiliesAndEvents = [](ManagedObjectContext* c) {
+        for (const char* entity : {"Family", "Event"})
+            for (ManagedObject* o : c->executeFetchRequest(FetchRequest(QString::fromLatin1(entity))))
+                c->deleteObject(o);
+    };
+    for (const char* answer : {"Server", "Client"}) {
+        SCOPED_TRACE(answer);
+        restoreLinkedPair();
+        edit(m_clientPath, deleteFamiliesAndEvents);
+        ScriptedSyncDelegate delegate;
+        delegate.answer = [answer](const QVariantMap&) { return QString::fromLatin1(answer); };
+        runSync(delegate);
+        ASSERT_FALSE(delegate.failure) << delegate.failure->localizedDescription().toStdString();
+        ASSERT_EQ(delegate.conflicts.size(), 1);
+        EXPECT_EQ(delegate.conflicts.first().value(SyncedObject::DescriptionConflictInfoKey).toString(),
+                  QStringLiteral("The other computer deleted 2 of the 2 families, 2 of the 2 events of this family tree. "
+                                 "Delete them here as well?"));
+        const qint64 left = QString::fromLatin1(answer) == QStringLiteral("Server") ? 2 : 0;
+        read(m_serverPath, [left](CoreDataPackageController* p) {
+            EXPECT_EQ(count(p->managedObjectContext(), QStringLiteral("Family")), left);
+            EXPECT_EQ(count(p->managedObjectContext(), QStringLiteral("Event")), left);
+            EXPECT_EQ(count(p->managedObjectContext(), QStringLiteral("Person")), 2);
+        });
+    }
+}
+
 TEST_F(MergeRun, deletionsWinAndChangesToDeletedRecordsAreDropped)
 {
     link();

@@ -203,17 +203,26 @@ TEST_F(ConversationChecks, ResourceIdentifiersNameOnlyListedFilesInsideThePackag
         EXPECT_EQ(m_service->files, QStringList());
         EXPECT_EQ(m_service->types, QStringList{QStringLiteral("sync_requested_resource_not_available")});
         // Nor may the peer announce a file to be stored under such a name.
+        if (id == QStringLiteral("pictures/missing.jpg"))
+            continue;
         m_service->types.clear();
         m_mediator->receiveMessage(message(QStringLiteral("sync_prepare_for_incoming_resource_with_resource_id"),
                                            {{QStringLiteral("resourceID"), id}}));
-        if (id != QStringLiteral("pictures/missing.jpg")) {
-            EXPECT_EQ(m_service->types, QStringList{QStringLiteral("sync_error")});
-        }
+        EXPECT_EQ(m_service->types, QStringList{QStringLiteral("sync_error")});
     }
     // The listed picture is sent.
     m_mediator->receiveMessage(message(QStringLiteral("sync_send_resource_with_resource_id"),
                                        {{QStringLiteral("resourceID"), QStringLiteral("pictures/a.jpg")}}));
     EXPECT_EQ(m_service->files, QStringList{QFileInfo(picture).absoluteFilePath()});
+    // This side asked for no file (the starting computer never does): an announced one is refused, and
+    // the conversation ends with the picture as it was.
+    m_service->types.clear();
+    m_mediator->receiveMessage(message(QStringLiteral("sync_prepare_for_incoming_resource_with_resource_id"),
+                                       {{QStringLiteral("resourceID"), QStringLiteral("pictures/a.jpg")}}));
+    EXPECT_EQ(m_service->types, QStringList{QStringLiteral("sync_error")});
+    QFile kept(picture);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("bytes"));
     QFile secret(m_dir.filePath(QStringLiteral("secret.txt")));
     ASSERT_TRUE(secret.open(QIODevice::ReadOnly));
     EXPECT_EQ(secret.readAll(), QByteArray("bytes"));

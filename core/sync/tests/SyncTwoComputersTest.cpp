@@ -1,6 +1,8 @@
 #include "model/CoreDataPackageController.h"
 #include "model/CoreDataSyncedManagedObjectContext.h"
+#include "model/MediaPicture.h"
 #include "model/Person.h"
+#include "model/PersonEvent.h"
 
 #include "foundation/Paths.h"
 #include "sync/SyncDeviceIdentity.h"
@@ -16,6 +18,9 @@
 #include <QTemporaryDir>
 #include <QElapsedTimer>
 #include <QCoreApplication>
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QImage>
 
 #include "TestSupport.h"
 
@@ -385,6 +390,114 @@ TEST_F(TwoComputers, anIdleStrangerDoesNotKeepAPairedComputerWaiting)
     });
     EXPECT_TRUE(run.deskResult().startsWith(QStringLiteral("success"))) << run.desk.toStdString() << "\n---\n" << run.laptop.toStdString();
     EXPECT_FALSE(run.desk.contains(QStringLiteral("The synchronisation was cancelled.")));
+}
+
+// What the paired computer sends back never empties or replaces the tree unasked: the desk, its sending
+// step changed, starts the synchronisation and sends an emptied database (with every media file named
+// unused), random bytes, or a picture the laptop did not ask for.
+TEST_F(TwoComputers, aPairedComputerCannotEmptyOrReplaceTheTree)
+{
+    edit(m_deskPackage, [](ManagedObjectContext* c) {
+        QList<Person*> persons;
+        for (ManagedObject* o : c->executeFetchRequest(FetchRequest(QStringLiteral("Person"))))
+            persons << static_cast<Person*>(o);
+        ManagedObject* family = c->insertNewObjectForEntityForName(QStringLiteral("Family"));
+        family->setToOne(persons.at(0), QStringLiteral("man"));
+        family->setToOne(persons.at(1), QStringLiteral("woman"));
+        c->insertNewObjectForEntityForName(QStringLiteral("Source"))->setValue(QStringLiteral("Church book"), QStringLiteral("title"));
+        for (int i = 0; i < 2; ++i) {
+            auto* birth = static_cast<PersonEvent*>(c->insertNewObjectForEntityForName(QStringLiteral("PersonEvent")));
+            birth->setPerson(persons.at(i));
+            birth->setDate(QStringLiteral("190%1").arg(i));
+            QImage image(40 + i, 30, QImage::Format_RGB32);
+            image.fill(i ? Qt::darkBlue : Qt::darkRed);
+            QByteArray png;
+            QBuffer buffer(&png);
+            buffer.open(QIODevice::WriteOnly);
+            image.save(&buffer, "PNG");
+            ASSERT_TRUE(persons.at(i)->createNewMediaPicture()->setPictureData(png));
+        }
+    });
+    ASSERT_TRUE(synchronise({QStringLiteral("--accept"), m_laptopPackage}).deskResult().startsWith(QStringLiteral("success")));
+
+    // Every file of the laptop's package by its bytes, and its persons.
+    const auto snapshot = [this] {
+        QMap<QString, QByteArray> files;
+        QDirIterator it(m_laptopPackage, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            QFile file(path);
+            if (file.open(QIODevice::ReadOnly))
+                files.insert(path.mid(m_laptopPackage.size()), QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256));
+        }
+        return files;
+    };
+    const QMap<QString, QByteArray> before = snapshot();
+    const QStringList names{QStringLiteral("Anna"), QStringLiteral("Carl")};
+    ASSERT_EQ(firstNames(m_laptopPackage), names);
+    const qsizetype mediaFiles = CoreDataPackageController::allFileIdentifiersForPackageAtURL(QUrl::fromLocalFile(m_laptopPackage)).size();
+    ASSERT_EQ(mediaFiles, 4); // two pictures and their thumbnails
+
+    const struct
+    {
+        const char* name;
+        const char* tamper;
+        QString laptopSees;
+    } cases[] = {
+        // The laptop's user is asked, with the counts, and keeps the tree.
+        {"an emptied database", "empty-store",
+         QStringLiteral("EVENT conflict Select The other computer deleted 2 of the 2 persons of this family tree. Delete them here as "
+                        "well? It also deleted 1 of the 1 families, 2 of the 2 events, 1 of the 1 sources, 2 of the 2 media, "
+                        "4 of the 4 media files.")},
+        {"random bytes as the database", "random-store", QStringLiteral("EVENT error The database that “Desk” sent cannot be used")},
+        {"an unasked picture", "push-resource",
+         QStringLiteral("EVENT error “Desk” tried to replace a media file of this family tree that this computer did not ask for.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Run run = synchronise({QStringLiteral("--answer"), QStringLiteral("Server")},
+                                    {QStringLiteral("--tamper"), QString::fromLatin1(c.tamper)});
+        EXPECT_TRUE(run.desk.contains(QStringLiteral("EVENT tampered")) || run.desk.contains(QStringLiteral("EVENT pushed")))
+            << run.desk.toStdString();
+        EXPECT_TRUE(run.laptop.contains(c.laptopSees)) << run.laptop.toStdString();
+        EXPECT_FALSE(run.laptopResult().startsWith(QStringLiteral("success"))) << run.laptop.toStdString();
+        EXPECT_EQ(firstNames(m_laptopPackage), names);
+        EXPECT_EQ(snapshot().keys(), before.keys());
+        EXPECT_EQ(snapshot(), before) << run.laptop.toStdString();
+    }
+
+    // The new files are in place but do not open: the old ones go back and the user is told.
+    const Run damaged = synchronise({QStringLiteral("--damage-installed"), m_laptopPackage});
+    EXPECT_TRUE(damaged.laptop.contains(QStringLiteral("EVENT damaged the installed store"))) << damaged.laptop.toStdString();
+    EXPECT_TRUE(damaged.laptopResult().contains(QStringLiteral("so the previous family tree “family” was put back")))
+        << damaged.laptop.toStdString();
+    EXPECT_FALSE(damaged.deskResult().startsWith(QStringLiteral("success"))) << damaged.desk.toStdString();
+    EXPECT_EQ(snapshot(), before);
+
+    // The laptop's own user deletes both persons: the desk, where the merge runs, asks once (and keeps
+    // them); the laptop does not ask about its own deletions.
+    edit(m_laptopPackage, [](ManagedObjectContext* c) {
+        for (ManagedObject* o : c->executeFetchRequest(FetchRequest(QStringLiteral("Person"))))
+            c->deleteObject(o);
+    });
+    const Run own = synchronise({}, {QStringLiteral("--answer"), QStringLiteral("Server")});
+    EXPECT_TRUE(own.deskResult().startsWith(QStringLiteral("success"))) << own.desk.toStdString() << "\n---\n" << own.laptop.toStdString();
+    EXPECT_EQ(own.desk.count(QStringLiteral("EVENT conflict Select The other computer deleted 2 of the 2 persons")), 1) << own.desk.toStdString();
+    EXPECT_FALSE(own.laptop.contains(QStringLiteral("EVENT conflict"))) << own.laptop.toStdString();
+    EXPECT_EQ(firstNames(m_deskPackage), names);
+    EXPECT_EQ(firstNames(m_laptopPackage), names);
+
+    // A user who agrees lets the records and their files go, and nothing of the old files stays behind.
+    const Run agreed = synchronise({QStringLiteral("--answer"), QStringLiteral("Client")},
+                                   {QStringLiteral("--tamper"), QStringLiteral("empty-store")});
+    EXPECT_TRUE(agreed.laptop.contains(QStringLiteral("EVENT conflict Select The other computer deleted 2 of the 2 persons")))
+        << agreed.laptop.toStdString();
+    EXPECT_TRUE(agreed.laptopResult().startsWith(QStringLiteral("success"))) << agreed.laptop.toStdString() << "\n---\n"
+                                                                            << agreed.desk.toStdString();
+    EXPECT_EQ(firstNames(m_laptopPackage), QStringList());
+    EXPECT_EQ(CoreDataPackageController::allFileIdentifiersForPackageAtURL(QUrl::fromLocalFile(m_laptopPackage)), QStringList());
+    for (const QString& leftover : leftovers())
+        EXPECT_FALSE(leftover.startsWith(m_laptopPackage)) << leftover.toStdString();
 }
 
 } // namespace

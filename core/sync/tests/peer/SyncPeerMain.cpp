@@ -8,6 +8,9 @@
 
 #include "VTDevice.h"
 #include "foundation/AtomicFileWriter.h"
+#include "model/CoreDataPackageController.h"
+#include "model/CoreDataSyncedManagedObjectContext.h"
+#include "objectstore/ManagedObjectContext.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/Paths.h"
 
@@ -15,6 +18,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
+#include <QSet>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -62,6 +67,134 @@ public:
 
 private:
     QString m_folder;
+};
+
+// A computer that means harm: the sending step of its synchronisation is changed. "empty-store" sends
+// the merged database back with every person, family, event, source and media record removed and names
+// every media file unused; "random-store" sends 64 KB of random bytes as the database; "push-resource"
+// announces one of the package's media files, unasked, and sends other bytes as that file.
+class TamperingService : public SyncServiceProtocol
+{
+public:
+    TamperingService(std::shared_ptr<SyncBonjourService> inner, QString mode, QUrl package, QString folder)
+        : m_inner(std::move(inner)), m_mode(std::move(mode)), m_package(std::move(package)), m_folder(std::move(folder))
+    {
+    }
+
+    QVariantMap getDeviceInfoDict() const override { return m_inner->getDeviceInfoDict(); }
+    bool startClient() override { return m_inner->startClient(); }
+    bool isClientRunning() const override { return m_inner->isClientRunning(); }
+    void stopClient() override { m_inner->stopClient(); }
+    bool startServer() override { return m_inner->startServer(); }
+    bool isServerRunning() const override { return m_inner->isServerRunning(); }
+    void stopServer() override { m_inner->stopServer(); }
+    void setServerDelegate(SyncServiceServerDelegate* delegate) override { m_inner->setServerDelegate(delegate); }
+    bool startSyncModeWithMediator(const std::shared_ptr<SyncDatabaseMediator>& mediator) override
+    {
+        return m_inner->startSyncModeWithMediator(mediator);
+    }
+    void stopSyncMode(bool successfully) override { m_inner->stopSyncMode(successfully); }
+    bool startServerConnectionTo(const QVariant& address) override { return m_inner->startServerConnectionTo(address); }
+    bool inSyncModus() const override { return m_inner->inSyncModus(); }
+    bool allowPairing(int seconds) override { return m_inner->allowPairing(seconds); }
+    void stopAllowingPairing() override { m_inner->stopAllowingPairing(); }
+    IdentityState identityState() const override { return m_inner->identityState(); }
+    QString identityError() const override { return m_inner->identityError(); }
+    void prepareIdentity() override { m_inner->prepareIdentity(); }
+
+    bool sendSyncMessage(const QVariantMap& message, bool synchronous) override
+    {
+        const QString type = message.value(QStringLiteral("type")).toString();
+        if (type == QLatin1String("sync_final_database_transfer_definitions")) {
+            m_finalStoreNext = true;
+            if (m_mode == QLatin1String("push-resource"))
+                pushResource();
+        }
+        if (type == QLatin1String("sync_finished_succesfully_appendig_list_for_useless_resources")
+            && m_mode == QLatin1String("empty-store")) {
+            const QStringList all = CoreDataPackageController::allFileIdentifiersForPackageAtURL(m_package);
+            QVariantMap changed = message;
+            changed.insert(QStringLiteral("contentDict"),
+                           QVariantMap{{QStringLiteral("useless_resource_ids"), QVariant::fromValue(QSet<QString>(all.begin(), all.end()))}});
+            say(QStringLiteral("EVENT tampered useless files %1").arg(all.size()));
+            return m_inner->sendSyncMessage(changed, synchronous);
+        }
+        return m_inner->sendSyncMessage(message, synchronous);
+    }
+
+    bool sendFile(const QString& path) override
+    {
+        if (!m_finalStoreNext)
+            return m_inner->sendFile(path);
+        m_finalStoreNext = false;
+        if (m_mode == QLatin1String("random-store")) {
+            const QString random = QDir(m_folder).filePath(QStringLiteral("random-store"));
+            QFile file(random);
+            if (!file.open(QIODevice::WriteOnly))
+                return false;
+            QByteArray bytes(64 * 1024, '\0');
+            for (char& b : bytes)
+                b = char(QRandomGenerator::global()->bounded(256));
+            file.write(bytes);
+            file.close();
+            say(QStringLiteral("EVENT tampered store random"));
+            return m_inner->sendFile(random);
+        }
+        if (m_mode == QLatin1String("empty-store")) {
+            const QString emptied = emptiedCopyOf(QFileInfo(path).absolutePath());
+            if (emptied.isEmpty())
+                return false;
+            say(QStringLiteral("EVENT tampered store empty"));
+            return m_inner->sendFile(emptied);
+        }
+        return m_inner->sendFile(path);
+    }
+
+private:
+    QString emptiedCopyOf(const QString& package)
+    {
+        const QUrl copy = QUrl::fromLocalFile(QDir(m_folder).filePath(QStringLiteral("emptied.gnrpkg")));
+        if (CoreDataPackageController(QUrl::fromLocalFile(package)).copyToURL(copy, false))
+            return {};
+        CoreDataPackageController controller(copy);
+        if (controller.open())
+            return {};
+        ManagedObjectContext* context = controller.managedObjectContext();
+        for (const char* entity : {"Person", "Family", "Event", "Source", "BaseMedia"}) {
+            for (ManagedObject* object : context->executeFetchRequest(FetchRequest(QString::fromLatin1(entity))))
+                if (!object->isDeleted())
+                    context->deleteObject(object);
+        }
+        if (controller.save() || controller.close())
+            return {};
+        return CoreDataPackageController::databaseURLForPackageURL(copy).toLocalFile();
+    }
+
+    void pushResource()
+    {
+        QStringList ids = CoreDataPackageController::allFileIdentifiersForPackageAtURL(m_package);
+        ids.sort();
+        if (ids.isEmpty())
+            return;
+        const QString id = ids.first();
+        const QString other = QDir(m_folder).filePath(QStringLiteral("pushed"));
+        QFile file(other);
+        if (!file.open(QIODevice::WriteOnly))
+            return;
+        file.write("not the picture you had");
+        file.close();
+        m_inner->sendSyncMessage({{QStringLiteral("type"), QStringLiteral("sync_prepare_for_incoming_resource_with_resource_id")},
+                                  {QStringLiteral("contentDict"), QVariantMap{{QStringLiteral("resourceID"), id}}}},
+                                 false);
+        m_inner->sendFile(other);
+        say(QStringLiteral("EVENT pushed ") + id);
+    }
+
+    std::shared_ptr<SyncBonjourService> m_inner;
+    QString m_mode;
+    QUrl m_package;
+    QString m_folder;
+    bool m_finalStoreNext = false;
 };
 
 struct ScriptedUser : SyncGUIControllerProtocol, SyncServiceServerDelegate
@@ -141,7 +274,8 @@ struct ScriptedUser : SyncGUIControllerProtocol, SyncServiceServerDelegate
     void displayConflict(const QVariantMap& conflict, SyncConflictSolvedProtocol* resultTarget) override
     {
         ++conflicts;
-        say(QStringLiteral("EVENT conflict ") + conflict.value(QStringLiteral("TypeConflictInfoKey")).toString());
+        say(QStringLiteral("EVENT conflict ") + conflict.value(QStringLiteral("TypeConflictInfoKey")).toString() + QLatin1Char(' ')
+            + oneLine(conflict.value(QStringLiteral("DescriptionConflictInfoKey")).toString()));
         QTimer::singleShot(0, qApp, [this, resultTarget] { resultTarget->conflictSolve(conflictAnswer); });
     }
     void stopDisplayingConflictWithoutSolve() override {}
@@ -230,7 +364,9 @@ int main(int argc, char** argv)
                        {QStringLiteral("die-on"), QStringLiteral("killed when printing a line with this start"), QStringLiteral("text")},
                        {QStringLiteral("die-at-install"), QStringLiteral("killed at this stage of installing files"), QStringLiteral("stage")},
                        {QStringLiteral("fail-install"), QStringLiteral("installing the received files fails half way")},
-                       {QStringLiteral("withdraw-on-start"), QStringLiteral("the own service record vanishes when a sync starts")}});
+                       {QStringLiteral("withdraw-on-start"), QStringLiteral("the own service record vanishes when a sync starts")},
+                       {QStringLiteral("tamper"), QStringLiteral("empty-store, random-store or push-resource"), QStringLiteral("mode")},
+                       {QStringLiteral("damage-installed"), QStringLiteral("the store installed in this package is damaged before it opens"), QStringLiteral("package")}});
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
@@ -250,10 +386,20 @@ int main(int argc, char** argv)
     SyncDatabaseMediator::setTimeoutSecondsForTesting(20);
     SyncBonjourService::setQueryTimingForTesting(0.2, 5);
     s_dieOn = parser.value(QStringLiteral("die-on"));
-    if (parser.isSet(QStringLiteral("die-at-install")) || parser.isSet(QStringLiteral("fail-install"))) {
+    if (parser.isSet(QStringLiteral("die-at-install")) || parser.isSet(QStringLiteral("fail-install"))
+        || parser.isSet(QStringLiteral("damage-installed"))) {
         const QByteArray dieAt = parser.value(QStringLiteral("die-at-install")).toUtf8();
         const bool fail = parser.isSet(QStringLiteral("fail-install"));
-        SyncDatabaseMediator::setInstallHookForTesting([dieAt, fail](const char* reached) {
+        const QString damage = parser.value(QStringLiteral("damage-installed"));
+        SyncDatabaseMediator::setInstallHookForTesting([dieAt, fail, damage](const char* reached) {
+            if (!damage.isEmpty() && QByteArray(reached) == "installed") {
+                QFile store(CoreDataPackageController::databaseURLForPackageURL(QUrl::fromLocalFile(damage)).toLocalFile());
+                if (store.open(QIODevice::ReadWrite)) {
+                    store.seek(0);
+                    store.write(QByteArray(4096, '\x5a'));
+                }
+                say(QStringLiteral("EVENT damaged the installed store"));
+            }
             if (dieAt == reached) {
                 say(QStringLiteral("EVENT killed at ") + QString::fromUtf8(reached));
                 std::raise(SIGKILL);
@@ -285,7 +431,11 @@ int main(int argc, char** argv)
     auto service = std::make_shared<SyncBonjourService>(
         std::make_unique<SyncLoopbackDiscovery>(parser.value(QStringLiteral("discovery"))),
         std::make_shared<FileSecretStore>(root + QStringLiteral("/keyring")), QHostAddress::LocalHost);
-    SyncOrganizer organizer(databases, service, user);
+    std::shared_ptr<SyncServiceProtocol> sending = service;
+    if (parser.isSet(QStringLiteral("tamper")))
+        sending = std::make_shared<TamperingService>(service, parser.value(QStringLiteral("tamper")), user->package,
+                                                     Paths::newTemporaryFolder(QStringLiteral("tamper-")));
+    SyncOrganizer organizer(databases, sending, user);
     if (!service->isClientRunning()) {
         say(QStringLiteral("RESULT error the service did not start: ") + service->identityError());
         return 2;
