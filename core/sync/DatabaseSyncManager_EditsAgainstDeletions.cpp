@@ -167,6 +167,7 @@ bool DatabaseSyncManager::askAboutEditsAgainstDeletions(ManagedObjectContext* cl
     const QList<ManagedObject*> deletions = changeRecordsOfKind(client, QStringLiteral("DeletionChange"), &fetchError);
     if (!fetchError.isNull())
         return setError(error, fetchError), false;
+    prepareObjectsOfRecords(deletions, {server});
     QSet<QString> deletedOnClient;
     for (ManagedObject* record : deletions)
         deletedOnClient.insert(recordText(record, "globalID"));
@@ -206,6 +207,7 @@ bool DatabaseSyncManager::askAboutEditsAgainstDeletions(ManagedObjectContext* cl
         const QList<ManagedObject*> records = changeRecordsOfKind(client, kind, &fetchError);
         if (!fetchError.isNull())
             return setError(error, fetchError), false;
+        prepareObjectsOfRecords(records, {server});
         for (ManagedObject* record : records) {
             if (cancelled())
                 return false;
