@@ -1,5 +1,6 @@
 #include "sync/DatabaseSyncManager.h"
 
+#include "sync/SyncChangeChecks_p.h"
 #include "sync/SyncDatabaseMediator.h"
 
 #include "model/CoreDataModelHelper.h"
@@ -333,6 +334,14 @@ bool DatabaseSyncManager::runMerge(Run& run, Error* error)
         if (auto failure = recoverInterruptedRun(path))
             return setError(error, *failure), false;
     }
+    if (!checkDeviceIDs(error))
+        return false;
+    // Both packages are measured before a record of them is read; one of them came from elsewhere.
+    for (const QString& path : {run.serverPath, run.clientPath}) {
+        const QString store = CoreDataPackageController::databaseURLForPackageURL(QUrl::fromLocalFile(path)).toLocalFile();
+        if (const QString refused = SyncChangeChecks::refusedStore(store); !refused.isEmpty())
+            return setError(error, errorWithDescription(refused)), false;
+    }
     run.clientExists = QFileInfo::exists(run.clientPath);
     run.runID = newUniqueString();
     run.stagedServerPath = stagedPathFor(run.serverPath, run.runID);
@@ -413,6 +422,8 @@ bool DatabaseSyncManager::runMerge(Run& run, Error* error)
             return fail("Client database has no last sync ID.");
         if (lastSyncID != record->value(QStringLiteral("lastSyncID")).toString())
             return fail("Databases out of sync.");
+        if (!checkDeviceIDs(error))
+            return false;
         const auto clients = importClientsFromClientPackage(run.client.get(), run.server.get(), record, error);
         if (!clients || cancelled())
             return false;
@@ -447,6 +458,8 @@ bool DatabaseSyncManager::runMerge(Run& run, Error* error)
             return fail("There is no client device ID");
         if (m_clientDeviceName.isEmpty())
             return fail("There is no client device name");
+        if (!checkDeviceIDs(error))
+            return false;
         if (!openStagedServer())
             return false;
         run.server->managedObjectContext()->unlinkDeviceWithID(m_clientDeviceID);
@@ -456,6 +469,19 @@ bool DatabaseSyncManager::runMerge(Run& run, Error* error)
             return setError(error, *failure), false;
         run.release();
         run.clientDatabaseID = CoreDataModelHelper::uniqueDatabaseIdentifier();
+    }
+    return true;
+}
+
+bool DatabaseSyncManager::checkDeviceIDs(Error* error) const
+{
+    // They are stored in both databases for good: a value of another shape is refused, not kept.
+    for (const QString* id : {&m_serverDeviceID, &m_clientDeviceID}) {
+        if (!SyncChangeChecks::isDeviceIDShape(*id))
+            return setError(error, errorWithDescription(QStringLiteral(
+                                       "A computer of this synchronisation names itself by a device identifier that is not one "
+                                       "(%1 characters). Nothing was changed.").arg(id->size()))),
+                   false;
     }
     return true;
 }

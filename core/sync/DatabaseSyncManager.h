@@ -116,6 +116,13 @@ public:
     bool importAddRelationModificationsFromClientContext(ManagedObjectContext* client, ManagedObjectContext* server,
                                                          Error* error);
 
+    // A person changed on one side and deleted on the other is asked about before the changes are
+    // replayed; the answer that keeps the change keeps the person with what it holds (`m_keptAgainstDeletion`
+    // for a deletion of the client, restored from the client for a deletion of the server).
+    bool askAboutEditsAgainstDeletions(ManagedObjectContext* client, ManagedObjectContext* server,
+                                       const QSet<QString>& changedOnServer, Error* error);
+    [[nodiscard]] bool isKeptAgainstDeletion(const QString& globalID) const { return m_keptAgainstDeletion.contains(globalID); }
+
     // PostProcessing and ConflictHandling (worker).
     bool processTouchedObjectsInServerContext(ManagedObjectContext* server, ManagedObjectContext* client, Error* error);
     bool reportConflictInfo(const QVariantMap& conflictInfo, QString* result);
@@ -151,6 +158,8 @@ private:
     // events, sources, media and their files); "Server" empties `doomed`.
     bool confirmManyDeletions(ManagedObjectContext* server, QList<ManagedObject*>& doomed, Error* error);
     void rememberDeletions(ManagedObjectContext* server);
+    // Device identifiers of the run of the shape devices give them.
+    bool checkDeviceIDs(Error* error) const;
     bool buildClientCopy(Run& run, Error* error);
     bool commit(Run& run, Error* error);
     void finished(const QSet<QString>& resourceFileIDs);
@@ -167,6 +176,8 @@ private:
     bool informObjectsAfterSolvingConflicts(ManagedObjectContext* server, ManagedObjectContext* client,
                                             QSet<ManagedObject*>& affected, Error* error);
     void fixStartPersonAfterSyncing(ManagedObjectContext* server, QSet<ManagedObject*>& affected, bool& changed);
+    QVariantMap editAgainstDeletionConflict(ManagedObject* editedPerson, bool editedOnServer);
+    bool restoreFromClient(ManagedObject* clientPerson, ManagedObjectContext* server, Error* error);
     bool importSyncClientClient(ManagedObject* clientRecord, CoreDataPackageController* intoServer,
                                 ManagedObject* clientInServer, ManagedObject* serverRecordOfClient, Error* error);
 
@@ -191,6 +202,8 @@ private:
     std::vector<DatabaseSyncManagerProgressBlock> m_progressBlocks;
     QSet<QString> m_deletedGlobalIDs; // under m_progressLock
     SyncConflictAnswerCache m_conflictResults;
+    // Global ids of what the user kept against a deletion of the client (worker, one import).
+    QSet<QString> m_keptAgainstDeletion;
 
     // Change records name their objects by global id: while changes are imported, one map per context and
     // kind, made on first use, stands in for a search through every object of that kind per record.

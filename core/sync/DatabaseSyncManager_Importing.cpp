@@ -144,15 +144,23 @@ bool DatabaseSyncManager::importChangesFromClient(CoreDataPackageController* cli
         if (!fetchError.isNull())
             return setError(error, fetchError), false;
         QHash<QString, QDateTime> serverModifications;
-        for (ManagedObject* m : modifications)
+        QSet<QString> changedOnServer;
+        for (ManagedObject* m : modifications) {
             serverModifications.insert(text(m, "globalID") + text(m, "key"), m->value(QStringLiteral("date")).toDateTime());
+            changedOnServer.insert(text(m, "globalID"));
+        }
         serverContext->removeSyncClientDatabaseID(withDatabaseID);
         progressStep();
 
         reachStage("replay");
         // The maps hold pointers into both contexts: they live only as long as this import.
         m_globalIDMaps.emplace();
-        const auto dropMaps = qScopeGuard([this] { m_globalIDMaps.reset(); });
+        const auto dropMaps = qScopeGuard([this] {
+            m_globalIDMaps.reset();
+            m_keptAgainstDeletion.clear();
+        });
+        if (!askAboutEditsAgainstDeletions(clientContext, serverContext, changedOnServer, error))
+            return false;
         if (!importAdditionsFromClientContext(clientContext, serverContext, error))
             return false;
         progressStep();
@@ -241,7 +249,7 @@ bool DatabaseSyncManager::importDeletionsFromClientContext(ManagedObjectContext*
         ManagedObject* inServer = objectInContext(server, text(record, "objectEntityName"), text(record, "globalID"), &lookupError);
         if (!lookupError.isNull())
             return setError(error, lookupError), false;
-        if (inServer && !doomed.contains(inServer))
+        if (inServer && !doomed.contains(inServer) && !isKeptAgainstDeletion(text(record, "globalID")))
             doomed.append(inServer);
         progressStep();
     }

@@ -93,7 +93,9 @@ bool DatabaseSyncManager::importToOneRelationModificationsFromClientContext(
         const QString clientTargetID = clientTarget ? clientTarget->value(QStringLiteral("globalID")).toString() : QString();
         const QString serverTargetID = serverTarget ? serverTarget->value(QStringLiteral("globalID")).toString() : QString();
         bool apply = !(clientTarget == nullptr && serverTarget == nullptr)
-            && !(clientTarget && serverTarget && clientTargetID == serverTargetID);
+            && !(clientTarget && serverTarget && clientTargetID == serverTargetID)
+            // A link to what the user kept against the client's deletion stays.
+            && !(clientTarget == nullptr && isKeptAgainstDeletion(serverTargetID));
         if (apply && withServerModifications.contains(key)) {
             QVariantMap info = s->relationConflictInfoForKey(relation, c);
             for (const QString& required : {SyncedObject::DescriptionConflictInfoKey, SyncedObject::ServerStateConflictInfoKey,
@@ -156,7 +158,8 @@ bool DatabaseSyncManager::importRemoveRelationModificationsFromClientContext(Man
         ManagedObject* c = objectInContext(client, entity, globalID, &lookupError);
         if (!lookupError.isNull())
             return setError(error, lookupError), false;
-        if (s && c) {
+        const bool kept = isKeptAgainstDeletion(globalID) || isKeptAgainstDeletion(text(record, "relatedGlobalID"));
+        if (s && c && !kept) {
             if (!checkedRelation(s, relation, true, true, error))
                 return false;
             if (!synced.contains(s, SyncChangeChecks::SyncedNames::ToManyRelations, relation))

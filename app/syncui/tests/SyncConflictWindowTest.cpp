@@ -5,10 +5,15 @@
 #include "syncui/SyncUIStrings.h"
 
 #include "foundation/Paths.h"
+#include "foundation/StringTables.h"
 #include "foundation/UserDefaults.h"
 #include "model/CoreDataPackageController.h"
 #include "model/CoreDataSyncedManagedObjectContext.h"
+#include "model/Family.h"
 #include "model/Person.h"
+#include "model/PersonEvent.h"
+#include "objectstore/ManagedObjectContext.h"
+#include "sync/DatabaseSyncManager.h"
 #include "panes/AppImages.h"
 #include "panes/tests/ShownTextCost.h"
 
@@ -25,11 +30,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <optional>
 
 using SyncUIStrings::syncText;
 
@@ -268,6 +276,128 @@ TEST(SyncConflictWindowTest, AHugeValueOfTheOtherComputerShowsCutAsText)
     EXPECT_EQ(target.answers, QStringList{QStringLiteral("Client")});
     (void)server.close();
     (void)client.close();
+}
+
+// A merge run that shows its questions in the conflict window and presses one of its buttons.
+class WindowAnsweringMerge : public DatabaseSyncManagerDelegate, public SyncConflictSolvedProtocol
+{
+public:
+    bool pressServer = true;
+    SyncConflictGUIController controller;
+    QStringList descriptions, serverPages, clientPages;
+    std::optional<Error> failure;
+    bool done = false;
+    DatabaseSyncManager* manager = nullptr;
+
+    void databaseSyncManagerFinishedSyncingWithResourceFileIDs(DatabaseSyncManager*, const QSet<QString>&) override { done = true; }
+    void databaseSyncManagerFailedWithError(DatabaseSyncManager*, const Error& error) override
+    {
+        failure = error;
+        done = true;
+    }
+    void databaseSyncManagerDetectedConflict(DatabaseSyncManager* m, const QVariantMap& info) override
+    {
+        manager = m;
+        QVariantMap conflict = info;
+        conflict.insert(QStringLiteral("server_device_name"), QStringLiteral("Study"));
+        conflict.insert(QStringLiteral("client_device_name"), QStringLiteral("Laptop"));
+        controller.displayConflict(conflict, this);
+        QApplication::processEvents();
+        descriptions << controller.conflictDescriptionLabel()->text();
+        serverPages << controller.serverDescriptionView()->toPlainText();
+        clientPages << controller.clientDescriptionView()->toPlainText();
+        QPushButton* button = pressServer ? controller.serverButton() : controller.clientButton();
+        QTimer::singleShot(0, button, [button] { QTest::mouseClick(button, Qt::LeftButton); });
+    }
+    void databaseSyncManagerRequestsResourceFileWithID(DatabaseSyncManager* m, const QString&) override
+    {
+        m->continueWithResourcePath({});
+    }
+    void conflictSolve(const QString& result) override { manager->solveConflictUsingResult(result); }
+};
+
+// Anna changed on the study's copy and deleted on the laptop's: the window shows the changed person
+// against the deletion; "Study" keeps her with her birth and family, "Laptop" deletes her.
+TEST(SyncConflictWindowTest, AnEditAgainstADeletionIsAnsweredInTheWindow)
+{
+    for (const bool pressServer : {true, false}) {
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        QDir().mkpath(dir.filePath(QStringLiteral("tmp")));
+        Paths::setTemporaryRootForTesting(dir.filePath(QStringLiteral("tmp")));
+        const QString study = dir.filePath(QStringLiteral("study.gnrpkg"));
+        const QString laptop = dir.filePath(QStringLiteral("laptop.gnrpkg"));
+        const auto edit = [](const QString& path, const std::function<void(ManagedObjectContext*)>& change) {
+            CoreDataPackageController controller(QUrl::fromLocalFile(path));
+            ASSERT_FALSE(controller.open());
+            change(controller.managedObjectContext());
+            ASSERT_FALSE(controller.save());
+            ASSERT_FALSE(controller.close());
+        };
+        const auto anna = [](ManagedObjectContext* c) -> Person* {
+            for (ManagedObject* o : c->executeFetchRequest(FetchRequest(QStringLiteral("Person"))))
+                if (static_cast<Person*>(o)->firstName() == QLatin1String("Anna"))
+                    return static_cast<Person*>(o);
+            return nullptr;
+        };
+        edit(study, [](ManagedObjectContext* c) {
+            auto* person = static_cast<Person*>(c->insertNewObjectForEntityForName(QStringLiteral("Person")));
+            person->setFirstName(QStringLiteral("Anna"));
+            person->setLastName(QStringLiteral("Berg"));
+            person->createNewPersonEvent()->setDate(QStringLiteral("1 JAN 1900"));
+            auto* family = static_cast<Family*>(c->insertNewObjectForEntityForName(QStringLiteral("Family")));
+            family->setToOne(person, QStringLiteral("woman"));
+        });
+        const auto merge = [&](WindowAnsweringMerge& run) {
+            DatabaseSyncManager manager(study, QStringLiteral("study-device"), QStringLiteral("Study"), laptop,
+                                        QStringLiteral("laptop-device"), QStringLiteral("Laptop"), &run);
+            manager.beginSyncing();
+            EXPECT_TRUE(QTest::qWaitFor([&run] { return run.done; }, 60000));
+        };
+        WindowAnsweringMerge first;
+        merge(first);
+        ASSERT_TRUE(first.done);
+        ASSERT_FALSE(first.failure) << first.failure->localizedDescription().toStdString();
+        edit(study, [&](ManagedObjectContext* c) {
+            ASSERT_NE(anna(c), nullptr);
+            anna(c)->setLastName(QStringLiteral("Lind"));
+        });
+        edit(laptop, [&](ManagedObjectContext* c) {
+            ASSERT_NE(anna(c), nullptr);
+            c->deleteObject(anna(c));
+        });
+
+        WindowAnsweringMerge run;
+        run.pressServer = pressServer;
+        merge(run);
+        ASSERT_TRUE(run.done);
+        ASSERT_FALSE(run.failure) << run.failure->localizedDescription().toStdString();
+        ASSERT_EQ(run.descriptions.size(), 1) << pressServer;
+        EXPECT_TRUE(run.descriptions[0].contains(QStringLiteral("Anna Lind"))) << run.descriptions[0].toStdString();
+        EXPECT_TRUE(run.serverPages[0].contains(QStringLiteral("Lind"))) << run.serverPages[0].toStdString();
+        EXPECT_TRUE(run.clientPages[0].contains(StringTables::localizedString(
+            QStringLiteral("_ConflictState_EditedAndDeleted_Deleted"), QStringLiteral("LocalizedGNRCoreSync"), QStringLiteral("GenorraCore"))))
+            << run.clientPages[0].toStdString();
+        for (const QString& path : {study, laptop}) {
+            CoreDataPackageController controller(QUrl::fromLocalFile(path));
+            ASSERT_FALSE(controller.open());
+            ManagedObjectContext* c = controller.managedObjectContext();
+            Person* kept = anna(c);
+            if (pressServer) {
+                ASSERT_NE(kept, nullptr);
+                EXPECT_EQ(kept->lastName(), QStringLiteral("Lind"));
+                EXPECT_EQ(kept->events().size(), 1);
+                const QList<ManagedObject*> families = c->executeFetchRequest(FetchRequest(QStringLiteral("Family")));
+                ASSERT_EQ(families.size(), 1);
+                EXPECT_EQ(families.first()->toOne(QStringLiteral("woman")), kept);
+            } else {
+                EXPECT_EQ(kept, nullptr);
+                EXPECT_EQ(c->countForFetchRequest(FetchRequest(QStringLiteral("PersonEvent"))), 0);
+            }
+            (void)controller.close();
+        }
+        Paths::setTemporaryRootForTesting({});
+    }
 }
 
 TEST(SyncConflictWindowTest, UnsupportedTypeLeavesTheWindowUnfilledButAnswering)

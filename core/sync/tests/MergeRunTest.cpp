@@ -33,6 +33,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <csignal>
 #include <cstdio>
 #include <functional>
@@ -661,22 +663,142 @@ TEST_F(MergeRun, deletingEveryFamilyAndEventIsAskedWithTheCounts)
     }
 }
 
-TEST_F(MergeRun, deletionsWinAndChangesToDeletedRecordsAreDropped)
+TEST_F(MergeRun, anEditAgainstADeletionIsAskedAndKeepingItKeepsWhatIsLinked)
+{
+    // Anna and Carl with a birth each, a family with their daughter Dora, Anna's web link; Eva alone.
+    edit(m_serverPath, [](ManagedObjectContext* c) {
+        Person* anna = personNamed(c, QStringLiteral("Anna"));
+        Person* carl = personNamed(c, QStringLiteral("Carl"));
+        anna->createNewPersonEvent()->setDate(QStringLiteral("1 JAN 1900"));
+        carl->createNewPersonEvent()->setDate(QStringLiteral("2 FEB 1898"));
+        anna->createNewMediaURLWithPath(QStringLiteral("https://example.org/anna"));
+        auto* dora = static_cast<Person*>(c->insertNewObjectForEntityForName(QStringLiteral("Person")));
+        dora->setFirstName(QStringLiteral("Dora"));
+        auto* eva = static_cast<Person*>(c->insertNewObjectForEntityForName(QStringLiteral("Person")));
+        eva->setFirstName(QStringLiteral("Eva"));
+        auto* family = static_cast<Family*>(c->insertNewObjectForEntityForName(QStringLiteral("Family")));
+        family->setToOne(carl, QStringLiteral("man"));
+        family->setToOne(anna, QStringLiteral("woman"));
+        family->addChildToFamily(dora);
+    });
+    link();
+    keepLinkedPair();
+
+    const struct
+    {
+        const char* answer;
+        const char* kept;      // the person whose edit wins, with what belongs to the person
+        const char* deleted;
+        const char* keptName;  // the edited name that comes through
+    } cases[] = {
+        {"Server", "Anna", "Carl", "Server"}, // Anna edited on the server, Carl on the client
+        {"Client", "Carl", "Anna", "Changed"},
+    };
+    for (const auto& c : cases) {
+        restoreLinkedPair();
+        edit(m_serverPath, [](ManagedObjectContext* context) {
+            personNamed(context, QStringLiteral("Anna"))->setNameMiddle(QStringLiteral("Server"));
+            context->deleteObject(personNamed(context, QStringLiteral("Carl")));
+        });
+        edit(m_clientPath, [](ManagedObjectContext* context) {
+            personNamed(context, QStringLiteral("Carl"))->setNameMiddle(QStringLiteral("Changed"));
+            context->deleteObject(personNamed(context, QStringLiteral("Anna")));
+            context->deleteObject(personNamed(context, QStringLiteral("Eva"))); // not edited anywhere: just goes
+        });
+        ScriptedSyncDelegate delegate;
+        delegate.answer = [&](const QVariantMap&) { return QString::fromLatin1(c.answer); };
+        runSync(delegate);
+        ASSERT_FALSE(delegate.failure) << delegate.failure->localizedDescription().toStdString();
+        ASSERT_EQ(delegate.conflicts.size(), 2) << c.answer;
+        for (const QVariantMap& conflict : std::as_const(delegate.conflicts)) {
+            EXPECT_EQ(conflict.value(QStringLiteral("TypeConflictInfoKey")), QStringLiteral("Select"));
+            const QString description = conflict.value(QStringLiteral("DescriptionConflictInfoKey")).toString();
+            EXPECT_TRUE(description.contains(QStringLiteral("Anna")) || description.contains(QStringLiteral("Carl")))
+                << description.toStdString();
+        }
+        // The edited side shows the person, the other the deletion.
+        const QVariantMap& annaQuestion = delegate.conflicts.first();
+        EXPECT_TRUE(annaQuestion.value(QStringLiteral("ServerStateConflictInfoKey")).toString().contains(QStringLiteral("Server")));
+        EXPECT_TRUE(annaQuestion.value(QStringLiteral("ClientStateConflictInfoKey")).toString().contains(QStringLiteral("Deleted")));
+        EXPECT_TRUE(delegate.conflicts.last().value(QStringLiteral("ClientStateConflictInfoKey")).toString().contains(QStringLiteral("Changed")));
+
+        for (const QString& path : {m_serverPath, m_clientPath}) {
+            read(path, [&](CoreDataPackageController* controller) {
+                ManagedObjectContext* context = controller->managedObjectContext();
+                EXPECT_EQ(personNamed(context, QString::fromLatin1(c.deleted)), nullptr) << c.answer;
+                EXPECT_EQ(personNamed(context, QStringLiteral("Eva")), nullptr) << c.answer;
+                Person* kept = personNamed(context, QString::fromLatin1(c.kept));
+                ASSERT_NE(kept, nullptr) << c.answer;
+                EXPECT_EQ(kept->value(QStringLiteral("nameMiddle")).toString(), QString::fromLatin1(c.keptName));
+                EXPECT_EQ(kept->events().size(), 1) << c.kept;
+                const QList<ManagedObject*> families = context->executeFetchRequest(FetchRequest(QStringLiteral("Family")));
+                ASSERT_EQ(families.size(), 1);
+                ManagedObject* family = families.first();
+                EXPECT_EQ(family->toOne(QString::fromLatin1(c.kept) == QLatin1String("Anna") ? QStringLiteral("woman") : QStringLiteral("man")),
+                          kept);
+                EXPECT_EQ(family->toMany(QStringLiteral("childRelations")).size(), 1);
+                EXPECT_EQ(count(context, QStringLiteral("Person")), 2); // the kept one and Dora
+                EXPECT_EQ(count(context, QStringLiteral("PersonEvent")), 1);
+                // Anna's web link goes or stays with her.
+                const qint64 withAnna = QString::fromLatin1(c.kept) == QLatin1String("Anna") ? 1 : 0;
+                EXPECT_EQ(count(context, QStringLiteral("MediaURL")), withAnna);
+                EXPECT_EQ(count(context, QStringLiteral("MediaRelation")), withAnna);
+            });
+        }
+    }
+}
+
+TEST_F(MergeRun, aCopyBeyondTheMergesBoundsIsRefusedBeforeItIsRead)
 {
     link();
-    edit(m_serverPath, [](ManagedObjectContext* c) {
-        c->deleteObject(personNamed(c, QStringLiteral("Carl")));
-        personNamed(c, QStringLiteral("Anna"))->setNameMiddle(QStringLiteral("Server"));
-    });
-    edit(m_clientPath, [](ManagedObjectContext* c) {
-        personNamed(c, QStringLiteral("Carl"))->setLastName(QStringLiteral("Changed"));
-        c->deleteObject(personNamed(c, QStringLiteral("Anna")));
-    });
-    ScriptedSyncDelegate delegate;
-    runSync(delegate);
-    ASSERT_FALSE(delegate.failure) << delegate.failure->localizedDescription().toStdString();
-    EXPECT_TRUE(delegate.conflicts.isEmpty());
-    read(m_serverPath, [](CoreDataPackageController* c) { EXPECT_EQ(count(c->managedObjectContext(), QStringLiteral("Person")), 0); });
+    keepLinkedPair();
+    const QString clientStore = CoreDataPackageController::databaseURLForPackageURL(QUrl::fromLocalFile(m_clientPath)).toLocalFile();
+    const auto inClientStore = [&](const char* sql) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(clientStore).constData(), &db), SQLITE_OK);
+        char* message = nullptr;
+        // Written once and thrown away: no journal.
+        sqlite3_exec(db, "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF", nullptr, nullptr, nullptr);
+        const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &message);
+        EXPECT_EQ(rc, SQLITE_OK) << (message ? message : "") << sql;
+        sqlite3_free(message);
+        sqlite3_close(db);
+    };
+    const struct
+    {
+        const char* name;
+        const char* sql;
+        QString clientDevice; // the device value the run is given
+        const char* expected;
+    } cases[] = {
+        {"3 million change records",
+         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000000) "
+         "INSERT INTO E_DeletionChange (pk) SELECT 100000000 + i FROM n",
+         QStringLiteral("client-device"), "holds 3,000,000 change records"},
+        {"a name of 200 million letters", "UPDATE E_Person SET a_firstName = printf('%.*c', 200000000, 'x')",
+         QStringLiteral("client-device"), "Person \"firstName\" of 200,000,000 bytes"},
+        {"a device ID of 100 million letters",
+         "INSERT INTO E_SyncClient (pk, a_databaseID, a_deviceID) VALUES (900000001, 'D', printf('%.*c', 100000000, 'x'))",
+         QStringLiteral("client-device"), "SyncClient \"deviceID\" of 100,000,000 bytes"},
+        {"a device ID of another shape", "INSERT INTO E_SyncClient (pk, a_databaseID, a_deviceID) VALUES (900000001, 'D', '../x y')",
+         QStringLiteral("client-device"), "by an identifier that is not one"},
+        {"a run's device value of another shape", "", QString(129, u'x'), "device identifier that is not one (129 characters)"},
+    };
+    for (const auto& c : cases) {
+        restoreLinkedPair();
+        if (*c.sql)
+            inClientStore(c.sql);
+        const auto server = snapshot(m_serverPath);
+        const auto client = snapshot(m_clientPath);
+        ScriptedSyncDelegate delegate;
+        runSync(delegate, c.clientDevice);
+        ASSERT_TRUE(delegate.failure) << c.name;
+        EXPECT_TRUE(delegate.failure->localizedDescription().contains(QString::fromLatin1(c.expected)))
+            << c.name << ": " << delegate.failure->localizedDescription().toStdString();
+        EXPECT_TRUE(delegate.conflicts.isEmpty()) << c.name;
+        EXPECT_EQ(snapshot(m_serverPath), server) << c.name;
+        EXPECT_EQ(snapshot(m_clientPath), client) << c.name;
+    }
 }
 
 TEST_F(MergeRun, twoStartPersonsLeaveOne)

@@ -16,6 +16,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
@@ -377,7 +378,10 @@ int main(int argc, char** argv)
     setenv("XDG_DATA_HOME", qPrintable(root + QStringLiteral("/data")), 1);
     setenv("XDG_CACHE_HOME", qPrintable(root + QStringLiteral("/cache")), 1);
     setenv("LANG", "en_US.UTF-8", 1);
-    QCoreApplication app(argc, argv);
+    // The program merges with a GUI application: conflict pages of persons with families draw a chart.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Genorra"));
     QCoreApplication::setApplicationVersion(QStringLiteral("1.0"));
     VTDevice::setSystemRootForTesting(root);
