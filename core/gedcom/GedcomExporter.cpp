@@ -449,6 +449,21 @@ void GedcomExporter::addUnlinkedNotes()
             m_notes.add(note);
 }
 
+void GedcomExporter::addUnlinkedMedia()
+{
+    // Media that no record shows (a picture or a web address kept on its own) are the database's
+    // all the same; media of a hidden person's records are linked and stay out.
+    if (!m_context)
+        return;
+    Error error;
+    for (ManagedObject* media : m_context->executeFetchRequest(FetchRequest(QStringLiteral("BaseMedia")), &error)) {
+        const QList<ManagedObject*> relations = media->toMany(QStringLiteral("mediaContainerRelations"));
+        if (std::none_of(relations.cbegin(), relations.cend(),
+                         [](const ManagedObject* relation) { return relation->toOne(QStringLiteral("mediaContainer")); }))
+            addMediaToDependencies(media);
+    }
+}
+
 void GedcomExporter::setSourcesArray(const QList<ManagedObject*>& sources)
 {
     m_sources.assign(sources);
@@ -747,7 +762,7 @@ void GedcomExporter::appendLineStart(int level, QStringView tag, QStringView raw
     }
 }
 
-void GedcomExporter::appendValueLines(int level, QStringView tag, QStringView rawValue, const QString& value, bool valueBelow)
+void GedcomExporter::appendValueLines(int level, QStringView tag, QStringView rawValue, const QString& value)
 {
     // Line breaks continue on CONT lines and what does not fit on CONC lines one level down: no
     // line, level, tag and line end included, is longer than GEDCOM's 255 characters in the bytes
@@ -785,18 +800,10 @@ void GedcomExporter::appendValueLines(int level, QStringView tag, QStringView ra
         bool first = true;
         do {
             const bool firstLine = p == 0 && first;
-            if (firstLine && valueBelow && !part.isEmpty()) {
-                appendLineStart(level, tag, rawValue);
-                m_text += "\r\n";
-            }
-            const bool onHead = firstLine && !(valueBelow && !part.isEmpty());
-            const qsizetype budget = std::max<qsizetype>(kMaxLineLength - (onHead ? firstHead : nextHead), 1);
+            const qsizetype budget = std::max<qsizetype>(kMaxLineLength - (firstLine ? firstHead : nextHead), 1);
             const qsizetype end = part.isEmpty() ? 0 : pieceEnd(part, start, budget);
-            if (onHead) {
+            if (firstLine) {
                 appendLineStart(level, tag, rawValue);
-            } else if (firstLine) {
-                appendLevel(level + 1);
-                m_text += "CONC";
             } else {
                 appendLevel(level + 1);
                 m_text += first ? "CONT" : "CONC";
@@ -997,6 +1004,8 @@ std::optional<Error> GedcomExporter::exportGedcom()
     setProgress(QStringLiteral("_GedcomExportProgressWindowInfo_Sources"), 70);
     generateSources();
     setProgress(QStringLiteral("_GedcomExportProgressWindowInfo_Medias"), 85);
+    if (m_allRecords)
+        addUnlinkedMedia();
     std::optional<Error> mediaError;
     bool mediaWritten = false;
     // Media may cite sources that nothing else cites, and those sources may show further media:

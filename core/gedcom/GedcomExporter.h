@@ -198,6 +198,7 @@ private:
     void fetchAllLabels();
     void fetchAllSources();
     void addUnlinkedNotes();
+    void addUnlinkedMedia();
     [[nodiscard]] QList<ManagedObject*> fetchAll(const QString& entityName) const;
     void generateHeader();
     void generateFooter();
@@ -264,8 +265,7 @@ private:
     void appendLineStart(int level, QStringView tag, QStringView rawValue);
     // "level tag [raw] value" with the value escaped and continued as appendTagAtLevel does; `rawValue`
     // (a record's kind, as in "0 @N1@ NOTE text") is written as it stands.
-    // With `valueBelow`, the value starts on a CONC line below its own.
-    void appendValueLines(int level, QStringView tag, QStringView rawValue, const QString& value, bool valueBelow = false);
+    void appendValueLines(int level, QStringView tag, QStringView rawValue, const QString& value);
 
     // Notes the import made for a value the database has no field for (a name's TYPE word, the
     // name as written, an alias, a confidential restriction): where the value still fits its record

@@ -367,8 +367,19 @@ void GedcomImporter::listRecordsNotRead()
             listLinesNotTaken(record);
             continue;
         }
-        addDroppedLine(record, importerString(QStringLiteral("_GedcomImporter_Dropped_RecordNotRead")));
+        addDroppedLine(record, reasonRecordNotRead(record));
     }
+}
+
+QString GedcomImporter::reasonRecordNotRead(const GedcomImporterLine* record)
+{
+    // A record of a kind the database keeps, written without the identifier other records link it by.
+    static const QLatin1StringView linked[] = {QLatin1StringView("SOUR"), QLatin1StringView("NOTE"), QLatin1StringView("OBJE"),
+                                               QLatin1StringView("REPO"), QLatin1StringView("SNOTE")};
+    for (const QLatin1StringView kind : linked)
+        if (!record->isCrossReference() && record->level() == 0 && record->tagString() == kind)
+            return importerString(QStringLiteral("_GedcomImporter_Dropped_RecordWithoutIdentifier"));
+    return importerString(QStringLiteral("_GedcomImporter_Dropped_RecordNotRead"));
 }
 
 void GedcomImporter::importHeader()

@@ -107,11 +107,12 @@ TEST_F(GedcomImport, ReferenceFileGivesTheExpectedObjectGraph)
     ManagedObject* johann = m_importer->personsMapping().value(QStringLiteral("@I1@"));
     ASSERT_TRUE(johann);
     EXPECT_EQ(text(johann, "firstName"), QStringLiteral("Johann Friedrich"));
-    EXPECT_EQ(text(johann, "lastName"), QStringLiteral("von Müller"));
+    // The prefix between the slashes is stored once, as the prefix.
+    EXPECT_EQ(text(johann, "lastName"), QStringLiteral("Müller"));
     EXPECT_EQ(text(johann, "nameMiddle"), QStringLiteral("von"));
     EXPECT_EQ(text(johann, "namePrefix"), QStringLiteral("Dr."));
     EXPECT_EQ(text(johann, "nameSuffix"), QStringLiteral("Jr."));
-    EXPECT_EQ(text(johann, "lastNameSoundex"), SoundexSupport::soundexString(QStringLiteral("von Müller")));
+    EXPECT_EQ(text(johann, "lastNameSoundex"), SoundexSupport::soundexString(QStringLiteral("Müller")));
     EXPECT_EQ(text(johann, "firstNameSoundex"), SoundexSupport::soundexString(QStringLiteral("Johann Friedrich")));
     EXPECT_FALSE(johann->value(QStringLiteral("isFemale")).toBool());
     EXPECT_TRUE(johann->value(QStringLiteral("isBookmarked")).toBool());

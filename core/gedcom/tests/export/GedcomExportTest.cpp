@@ -219,14 +219,14 @@ TEST_F(GedcomExport, NamesSexAndFlags)
                            QStringLiteral("1 _FID KW7S-123"), QStringLiteral("1 _FSV 7"), QStringLiteral("1 _BKM"),
                            QStringLiteral("1 _STP")}));
     EXPECT_EQ(record(lines, QStringLiteral("0 @I1@ INDI")).mid(1, 3),
-              (QStringList{QStringLiteral("1 NAME Karl //"), QStringLiteral("2 GIVN Karl"), QStringLiteral("1 SEX M")}));
+              (QStringList{QStringLiteral("1 NAME Karl"), QStringLiteral("2 GIVN Karl"), QStringLiteral("1 SEX M")}));
     EXPECT_EQ(record(lines, QStringLiteral("0 @I2@ INDI")).at(1), QStringLiteral("1 NAME /Ohne/"));
     // A surname with a comma is not split into two by readers of SURN: the NAME line carries it.
     EXPECT_EQ(record(lines, QStringLiteral("0 @I3@ INDI")).mid(1),
               (QStringList{QStringLiteral("1 NAME Ana /Garcia, Lopez/"), QStringLiteral("2 GIVN Ana"), QStringLiteral("1 SEX M")}));
     EXPECT_EQ(record(lines, QStringLiteral("0 @I4@ INDI")).mid(1), (QStringList{QStringLiteral("1 SEX M")}));
-    // A sex nobody entered is neither male nor a stated "unknown": no SEX line.
-    EXPECT_EQ(record(lines, QStringLiteral("0 @I5@ INDI")).mid(1), QStringList());
+    // A sex nobody entered is unknown, GEDCOM's U, never male.
+    EXPECT_EQ(record(lines, QStringLiteral("0 @I5@ INDI")).mid(1), QStringList{QStringLiteral("1 SEX U")});
 }
 
 TEST_F(GedcomExport, EventsPlacesCoordinatesAndDateConversion)
@@ -407,10 +407,8 @@ TEST_F(GedcomExport, AtSignsInValuesAreDoubled)
     cite(p, source);
 
     const QStringList lines = exportLines();
-    // A note record's text with "@" starts on the line below, where no reader takes it for a pointer.
-    const qsizetype record = lines.indexOf(QStringLiteral("0 @N0@ NOTE"));
-    ASSERT_GE(record, 0) << lines.join(u'|').toStdString();
-    EXPECT_EQ(lines.value(record + 1), QStringLiteral("1 CONC @@home: a@@b.org"));
+    // A note record's text starts on its own line, "@" or not: readers show that line first.
+    EXPECT_TRUE(lines.contains(QStringLiteral("0 @N0@ NOTE @@home: a@@b.org"))) << lines.join(u'|').toStdString();
     EXPECT_TRUE(lines.contains(QStringLiteral("1 TITL Parish @@ office")));
     // Pointers stay as they are.
     EXPECT_TRUE(lines.contains(QStringLiteral("1 SOUR @S0@")));
@@ -449,8 +447,9 @@ TEST_F(GedcomExport, FamiliesChildrenAndPartialExports)
     EXPECT_TRUE(fam.contains(QStringLiteral("1 HUSB @I0@")));
     EXPECT_TRUE(fam.contains(QStringLiteral("1 WIFE @I1@")));
     EXPECT_EQ(fam.filter(QStringLiteral("CHIL")).size(), 2);
-    // The pedigree goes with the child's own link to the family, not with CHIL.
-    EXPECT_TRUE(fam.filter(QStringLiteral("PEDI")).isEmpty());
+    // The pedigree goes with the child's own link to the family, and under CHIL as well.
+    EXPECT_EQ(fam.filter(QStringLiteral("PEDI")), QStringList{QStringLiteral("2 PEDI Step")});
+    EXPECT_TRUE(fam.join(u'|').contains(QLatin1String("1 CHIL @I3@|2 PEDI Step")));
     EXPECT_TRUE(record(lines, QStringLiteral("0 @I2@ INDI")).contains(QStringLiteral("1 FAMC @F0@")));
     EXPECT_TRUE(record(lines, QStringLiteral("0 @I3@ INDI")).join(u'|').endsWith(QLatin1String("1 FAMC @F0@|2 _PEDI step")));
     EXPECT_FALSE(m_lastText.contains(QLatin1String("Unrelated")));   // only cited sources without useAllSources
@@ -608,10 +607,10 @@ TEST_F(GedcomExport, MediaRecordsFilesAndLateSources)
     const QStringList indi = record(lines, QStringLiteral("0 @I0@ INDI"));
     EXPECT_TRUE(indi.join(u'|').contains(QLatin1String("1 OBJE @O0@|2 RECT {{1, 2}, {3, 4}}|1 OBJE @O1@")));
     EXPECT_EQ(record(lines, QStringLiteral("0 @O0@ OBJE")).mid(1, 3),
-              (QStringList{QStringLiteral("1 FILE 0.jpg"), QStringLiteral("2 FORM jpg"), QStringLiteral("2 TITL Portrait")}));
-    EXPECT_EQ(record(lines, QStringLiteral("0 @O1@ OBJE")).mid(1, 4),
+              (QStringList{QStringLiteral("1 FILE lines Media/0.jpg"), QStringLiteral("2 FORM jpg"), QStringLiteral("2 TITL Portrait")}));
+    EXPECT_EQ(record(lines, QStringLiteral("0 @O1@ OBJE")).mid(1, 5),
               (QStringList{QStringLiteral("1 FILE https://example.org/record"), QStringLiteral("2 FORM URL"),
-                           QStringLiteral("1 SOUR @S0@"), QStringLiteral("2 QUAY 0")}));
+                           QStringLiteral("1 URL https://example.org/record"), QStringLiteral("1 SOUR @S0@"), QStringLiteral("2 QUAY 0")}));
     EXPECT_TRUE(record(lines, QStringLiteral("0 @S0@ SOUR")).contains(QStringLiteral("1 TITL Archive of pictures")));
     EXPECT_TRUE(danglingPointers(m_lastText).isEmpty());
     const QString folder = m_dir.filePath(QStringLiteral("lines Media"));
@@ -621,7 +620,7 @@ TEST_F(GedcomExport, MediaRecordsFilesAndLateSources)
     // PNG mode names the file so; without pictures neither record, pointer nor folder remain.
     QDir(folder).removeRecursively();
     lines = exportLines([](GedcomExporter& e) { e.setMediaPictureExportMode(0); });
-    EXPECT_TRUE(lines.contains(QStringLiteral("1 FILE 0.png")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("1 FILE lines Media/0.png")));
     EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/0.png")));
     QDir(folder).removeRecursively();
     lines = exportLines([](GedcomExporter& e) { e.setMediaPictureExportMode(2); });

@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "0 @I1@ INDI|1 NAME Ann /Lee/|1 NAME Ann /Smith/|2 TYPE married|1 NAME Annie /Lee/|2 TYPE aka|"
                   "1 NAME Anna /Li/|2 TYPE immigrant|1 NAME Nan /Lee/|2 TYPE Stage name|1 NAME Ann /Berg/|2 TYPE maiden",
                   {QStringLiteral("1 NAME Ann /Lee/"), QStringLiteral("1 NAME Ann /Smith/"), QStringLiteral("2 TYPE married"),
-                   QStringLiteral("1 NAME Annie /Lee/"), QStringLiteral("2 TYPE aka"), QStringLiteral("1 NAME Anna /Li/"),
+                   QStringLiteral("1 NAME Annie /Lee/"), QStringLiteral("1 NAME Anna /Li/"),
                    QStringLiteral("2 TYPE immigrant"), QStringLiteral("1 NAME Nan /Lee/"), QStringLiteral("2 TYPE Stage name"),
                    QStringLiteral("1 NAME Ann /Berg/"), QStringLiteral("2 TYPE maiden")},
                   {QStringLiteral("TYPE \\d"), QStringLiteral("NOTE")}, {}},
@@ -106,8 +106,9 @@ INSTANTIATE_TEST_SUITE_P(
                   {QStringLiteral("NOTE")}, {}},
         ValueCase{"sex_not_stated",
                   "0 @I1@ INDI|1 NAME Ann /Lee/|0 @I2@ INDI|1 NAME Kim /Lee/|1 SEX U|0 @I3@ INDI|1 NAME Bob /Lee/|1 SEX M",
-                  {QStringLiteral("1 NAME Bob /Lee/"), QStringLiteral("1 SEX M")},
-                  {QStringLiteral("SEX [UF]")},
+                  {QStringLiteral("1 NAME Ann /Lee/"), QStringLiteral("1 SEX U"), QStringLiteral("1 NAME Kim /Lee/"),
+                   QStringLiteral("1 SEX U"), QStringLiteral("1 NAME Bob /Lee/"), QStringLiteral("1 SEX M")},
+                  {QStringLiteral("SEX F")},
                   {}}),
     [](const ::testing::TestParamInfo<ValueCase>& info) { return std::string(info.param.name); });
 
