@@ -762,7 +762,7 @@ void GedcomExporter::appendLineStart(int level, QStringView tag, QStringView raw
     }
 }
 
-void GedcomExporter::appendValueLines(int level, QStringView tag, QStringView rawValue, const QString& value)
+void GedcomExporter::appendValueLines(int level, QStringView tag, QStringView rawValue, const QString& value, bool valueBelow)
 {
     // Line breaks continue on CONT lines and what does not fit on CONC lines one level down: no
     // line, level, tag and line end included, is longer than GEDCOM's 255 characters in the bytes
@@ -800,10 +800,18 @@ void GedcomExporter::appendValueLines(int level, QStringView tag, QStringView ra
         bool first = true;
         do {
             const bool firstLine = p == 0 && first;
-            const qsizetype budget = std::max<qsizetype>(kMaxLineLength - (firstLine ? firstHead : nextHead), 1);
-            const qsizetype end = part.isEmpty() ? 0 : pieceEnd(part, start, budget);
-            if (firstLine) {
+            if (firstLine && valueBelow && !part.isEmpty()) {
                 appendLineStart(level, tag, rawValue);
+                m_text += "\r\n";
+            }
+            const bool onHead = firstLine && !(valueBelow && !part.isEmpty());
+            const qsizetype budget = std::max<qsizetype>(kMaxLineLength - (onHead ? firstHead : nextHead), 1);
+            const qsizetype end = part.isEmpty() ? 0 : pieceEnd(part, start, budget);
+            if (onHead) {
+                appendLineStart(level, tag, rawValue);
+            } else if (firstLine) {
+                appendLevel(level + 1);
+                m_text += "CONC";
             } else {
                 appendLevel(level + 1);
                 m_text += first ? "CONT" : "CONC";

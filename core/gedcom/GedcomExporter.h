@@ -265,7 +265,8 @@ private:
     void appendLineStart(int level, QStringView tag, QStringView rawValue);
     // "level tag [raw] value" with the value escaped and continued as appendTagAtLevel does; `rawValue`
     // (a record's kind, as in "0 @N1@ NOTE text") is written as it stands.
-    void appendValueLines(int level, QStringView tag, QStringView rawValue, const QString& value);
+    // With `valueBelow`, the value starts on a CONC line below its own.
+    void appendValueLines(int level, QStringView tag, QStringView rawValue, const QString& value, bool valueBelow = false);
 
     // Notes the import made for a value the database has no field for (a name's TYPE word, the
     // name as written, an alias, a confidential restriction): where the value still fits its record

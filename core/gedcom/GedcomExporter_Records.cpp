@@ -580,8 +580,12 @@ QString GedcomExporter::nameAsWritten(const ManagedObject* person)
     QStringList surnames;
     for (qsizetype start = open; start >= 0 && start < line.size() && line[start] == u'/';) {
         const qsizetype end = line.indexOf(u'/', start + 1);
-        if (end < 0)
-            return {};
+        // A slash without its pair: the surname runs to the end, unless a pair gave it already.
+        if (end < 0) {
+            if (surnames.isEmpty())
+                surnames << line.mid(start + 1).trimmed();
+            break;
+        }
         surnames << line.mid(start + 1, end - start - 1).trimmed();
         start = end + 1;
         while (start < line.size() && line[start].isSpace())
@@ -1195,9 +1199,12 @@ void GedcomExporter::generateNotes()
 void GedcomExporter::generateNote(ManagedObject* note)
 {
     // The text starts on the record's own line, as readers show a note's first line; blank lines
-    // before it would leave that line empty. Its "@" signs are doubled there as anywhere.
+    // before it would leave that line empty. Its "@" signs are doubled there as anywhere; only an
+    // "@" before a blank or the line's end sends the text below, since strict readers take the
+    // record line up to such a sign for its identifier.
+    static const QRegularExpression atBeforeBlank(QStringLiteral("@(\\s|$)"));
     const QString body = withoutLeadingBlankLines(text(note, QStringLiteral("text")));
-    appendValueLines(0, linkStringForNote(note), u"NOTE", body);
+    appendValueLines(0, linkStringForNote(note), u"NOTE", body, atBeforeBlank.match(body.section(u'\n', 0, 0)).hasMatch());
     generateChangeAndCreationDateForObject(note, 1);
     generateLabelLinkForObject(note, 1);
 }

@@ -361,7 +361,7 @@ void GedcomImporter::listRecordsNotRead()
             continue;
         }
         // A repository a source named gave its name; the rest of it is listed.
-        if (kind == QLatin1String("REPO") && m_repositories.value(record->tagString()) == record
+        if (isRepositoryTag(kind) && m_repositories.value(record->tagString()) == record
             && std::any_of(record->sublines().cbegin(), record->sublines().cend(), [](const auto& sub) { return sub->isTaken(); })) {
             record->take();
             listLinesNotTaken(record);

@@ -190,6 +190,8 @@ private:
     void compactRecordsText();
     static bool isPersonRecord(const GedcomImporterLine* record);
     static bool isFamilyRecord(const GedcomImporterLine* record);
+    // REPO, or its long form.
+    [[nodiscard]] static bool isRepositoryTag(const QString& tag);
     // Whether `family` is the one parent family the person record names with FAMC.
     [[nodiscard]] static bool isOnlyParentFamily(const GedcomImporterLine* personRecord, const QString& family);
     // A record line without identifier ("0 INDI", as GEDCOM 7 allows for what nothing links to)

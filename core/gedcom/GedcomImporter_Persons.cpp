@@ -514,6 +514,7 @@ void GedcomImporter::parsePersonName(ManagedObject* person, GedcomImporterLine* 
 {
     QString given, surname, middle, prefix, suffix;
     bool piecesDiffer = false;
+    bool straySlash = false;
     // Slashes mark the surname; a name without them is given names only. What follows the surname
     // is its suffix ("John /Smith/ Jr.") unless an NSFX line gives one, or the given names when
     // nothing comes before it and a blank parts them ("/Wang/ Li", surname first).
@@ -543,6 +544,14 @@ void GedcomImporter::parsePersonName(ManagedObject* person, GedcomImporterLine* 
             given = after;
         else
             suffix = after;
+        // A slash without its pair marks nothing: it is no part of a name's piece, what follows it
+        // is no suffix, and only the line, kept in the note, gives them back.
+        if (value.count(u'/') % 2 != 0) {
+            straySlash = true;
+            given.remove(u'/');
+            if (suffix.contains(u'/'))
+                suffix.clear();
+        }
     }
     int type = 2;
     QString typeWord;
@@ -648,7 +657,7 @@ void GedcomImporter::parsePersonName(ManagedObject* person, GedcomImporterLine* 
         target->setValue(trimmedOrNull(prefix), QStringLiteral("namePrefix"));
         target->setValue(trimmedOrNull(suffix), QStringLiteral("nameSuffix"));
     }
-    if (piecesDiffer || (prefixElsewhere && target == person))
+    if (piecesDiffer || ((prefixElsewhere || straySlash) && target == person))
         addReferenceNote(person, QStringLiteral("_Common_NameAsWritten"), value.simplified());
     // A TYPE word the kind does not give back (a custom one, "immigrant", any on the person's own
     // name) is kept in a note, which the export writes back as the TYPE.

@@ -402,22 +402,29 @@ TEST_F(GedcomExport, AtSignsInValuesAreDoubled)
 {
     ManagedObject* p = person(QStringLiteral("A"), QStringLiteral("B"));
     note(p, QStringLiteral("@home: a@b.org"));
+    note(p, QStringLiteral("@ the office"));
     ManagedObject* source = insert("Source");
     set(source, "title", QStringLiteral("Parish @ office"));
     cite(p, source);
 
     const QStringList lines = exportLines();
-    // A note record's text starts on its own line, "@" or not: readers show that line first.
+    // A note record's text starts on its own line: readers show that line first. An "@" before a
+    // blank would end the record's identifier for strict readers: that text starts below.
     EXPECT_TRUE(lines.contains(QStringLiteral("0 @N0@ NOTE @@home: a@@b.org"))) << lines.join(u'|').toStdString();
+    const qsizetype below = lines.indexOf(QStringLiteral("0 @N1@ NOTE"));
+    ASSERT_GE(below, 0) << lines.join(u'|').toStdString();
+    EXPECT_EQ(lines.value(below + 1), QStringLiteral("1 CONC @@ the office"));
     EXPECT_TRUE(lines.contains(QStringLiteral("1 TITL Parish @@ office")));
     // Pointers stay as they are.
     EXPECT_TRUE(lines.contains(QStringLiteral("1 SOUR @S0@")));
 
     ManagedObjectContext* back = readBack(m_lastPath);
     ASSERT_TRUE(back);
-    const auto notes = all(back, QStringLiteral("Note"));
-    ASSERT_EQ(notes.size(), 1);
-    EXPECT_EQ(text(notes.front(), "text"), QStringLiteral("@home: a@b.org"));
+    QStringList notes;
+    for (const ManagedObject* n : all(back, QStringLiteral("Note")))
+        notes << text(n, "text");
+    notes.sort();
+    EXPECT_EQ(notes, (QStringList{QStringLiteral("@ the office"), QStringLiteral("@home: a@b.org")}));
     const auto sources = all(back, QStringLiteral("Source"));
     ASSERT_EQ(sources.size(), 1);
     EXPECT_EQ(text(sources.front(), "title"), QStringLiteral("Parish @ office"));
