@@ -673,8 +673,9 @@ void GedcomExporter::appendNameTagWithObject(const ManagedObject* object, int an
     else if (!last.isEmpty())
         name = u'/' + surname + u'/';
     else if (!first.isEmpty())
-        // Without a surname the name needs no slashes, unless its own would read as one.
-        name = first.contains(u'/') ? first + QStringLiteral(" //") : first;
+        // Without a surname the name has slashes where the file gave them around nothing, or where
+        // its own would read as one.
+        name = first.contains(u'/') || !f.lastName.value(object).isNull() ? first + QStringLiteral(" //") : first;
     else
         return;
     // NAME cannot be continued: a name too long for its line is shortened there, and its parts
@@ -717,6 +718,9 @@ void GedcomExporter::appendNameTagWithObject(const ManagedObject* object, int an
         if (stored.isNull())
             continue;
         const QString value = withoutLineBreaks(stored.toString());
+        // An empty surname is the NAME line's empty slashes: GEDCOM has no empty SURN.
+        if (i == 1 && value.isEmpty())
+            continue;
         // In SURN a comma separates several surnames; a surname holding one stands whole between
         // the NAME line's slashes instead.
         if (i == 1 && value.contains(u',') && !value.contains(u'/') && !last.isEmpty())

@@ -645,14 +645,17 @@ void GedcomImporter::parsePersonName(ManagedObject* person, GedcomImporterLine* 
         target->setToOne(person, QStringLiteral("person"));
         target->setValue(type, QStringLiteral("type"));
     }
+    // Slashes around nothing ("Anna //") say that there is no surname: an empty one, which goes
+    // back as written, unlike a name written without slashes.
+    const QVariant last = open >= 0 && surname.trimmed().isEmpty() ? QVariant(QStringLiteral("")) : trimmedOrNull(surname);
     // The name setters keep the Soundex codes and the cached full names current.
     if (auto* named = dynamic_cast<Person*>(target)) {
-        named->setNameParts(trimmedOrNull(given).toString(), trimmedOrNull(surname).toString(),
+        named->setNameParts(trimmedOrNull(given).toString(), last.toString(),
                             trimmedOrNull(middle).toString(), trimmedOrNull(prefix).toString(),
                             trimmedOrNull(suffix).toString());
     } else {
         target->setValue(trimmedOrNull(given), QStringLiteral("firstName"));
-        target->setValue(trimmedOrNull(surname), QStringLiteral("lastName"));
+        target->setValue(last, QStringLiteral("lastName"));
         target->setValue(trimmedOrNull(middle), QStringLiteral("nameMiddle"));
         target->setValue(trimmedOrNull(prefix), QStringLiteral("namePrefix"));
         target->setValue(trimmedOrNull(suffix), QStringLiteral("nameSuffix"));

@@ -124,10 +124,10 @@ INSTANTIATE_TEST_SUITE_P(
                   {QStringLiteral("NSFX"), QStringLiteral("NOTE"), QStringLiteral("^1 NAME John /Smith/")}, {}},
         // Further names of no kind, names without surname and a sex stated unknown leave as they came.
         ValueCase{"names_as_written",
-                  "0 @I1@ INDI|1 NAME Ann /Lee/|1 SEX U|1 NAME Annie /Lee/|1 NAME Nan|0 @I2@ INDI|1 NAME Bo",
+                  "0 @I1@ INDI|1 NAME Ann /Lee/|1 SEX U|1 NAME Annie /Lee/|1 NAME Nan|0 @I2@ INDI|1 NAME Bo|0 @I3@ INDI|1 NAME Pat //",
                   {QStringLiteral("1 NAME Ann /Lee/"), QStringLiteral("1 SEX U"), QStringLiteral("1 NAME Annie /Lee/"),
-                   QStringLiteral("2 GIVN Annie"), QStringLiteral("1 NAME Nan"), QStringLiteral("1 NAME Bo")},
-                  {QStringLiteral("TYPE"), QStringLiteral("//"), QStringLiteral("NOTE")}, {}},
+                   QStringLiteral("2 GIVN Annie"), QStringLiteral("1 NAME Nan"), QStringLiteral("1 NAME Bo"), QStringLiteral("1 NAME Pat //")},
+                  {QStringLiteral("TYPE"), QStringLiteral("(Nan|Bo) //"), QStringLiteral("^2 SURN *$"), QStringLiteral("NOTE")}, {}},
         // A child's sealing to its only parents: the family is named and no note is made of it.
         ValueCase{"sealing_without_family",
                   "0 @I1@ INDI|1 NAME Kid /Lee/|1 SLGC|2 DATE 1 JAN 1900|2 TEMP SLAKE|1 FAMC @F1@|"
