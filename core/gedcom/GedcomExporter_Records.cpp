@@ -1177,9 +1177,10 @@ void GedcomExporter::generateMedia(ManagedObject* media)
     }
     if (!isNull(media, QStringLiteral("title")))
         appendTagAtLevel(2, QStringLiteral("TITL"), text(media, QStringLiteral("title")));
-    // Older copies of this program read a web address from URL only.
+    // Older copies of this program know a web address by a FORM beside the FILE, as GEDCOM 5.5
+    // wrote it (which Gramps reads as well), not by the one under it.
     if (isLink)
-        appendTagAtLevel(1, QStringLiteral("URL"), withoutLineBreaks(text(media, QStringLiteral("url"))));
+        appendTagAtLevel(1, QStringLiteral("FORM"), QStringLiteral("URL"));
     generateChangeAndCreationDateForObject(media, 1);
     generateLabelLinkForObject(media, 1);
     generateSourceListForObject(media, 1);

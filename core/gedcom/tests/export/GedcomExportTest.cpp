@@ -617,7 +617,7 @@ TEST_F(GedcomExport, MediaRecordsFilesAndLateSources)
               (QStringList{QStringLiteral("1 FILE lines Media/0.jpg"), QStringLiteral("2 FORM jpg"), QStringLiteral("2 TITL Portrait")}));
     EXPECT_EQ(record(lines, QStringLiteral("0 @O1@ OBJE")).mid(1, 5),
               (QStringList{QStringLiteral("1 FILE https://example.org/record"), QStringLiteral("2 FORM URL"),
-                           QStringLiteral("1 URL https://example.org/record"), QStringLiteral("1 SOUR @S0@"), QStringLiteral("2 QUAY 0")}));
+                           QStringLiteral("1 FORM URL"), QStringLiteral("1 SOUR @S0@"), QStringLiteral("2 QUAY 0")}));
     EXPECT_TRUE(record(lines, QStringLiteral("0 @S0@ SOUR")).contains(QStringLiteral("1 TITL Archive of pictures")));
     EXPECT_TRUE(danglingPointers(m_lastText).isEmpty());
     const QString folder = m_dir.filePath(QStringLiteral("lines Media"));

@@ -152,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {QStringLiteral("1 FAMC @F0@"), QStringLiteral("2 PEDI adopted"), QStringLiteral("1 CHIL @I0@"),
                    QStringLiteral("2 PEDI Adopted"), QStringLiteral("2 AGNC State Archive"), QStringLiteral("0 @O0@ OBJE"),
                    QStringLiteral("1 FILE https://example.org/page"), QStringLiteral("2 FORM URL"),
-                   QStringLiteral("1 URL https://example.org/page"), QStringLiteral("0 @N0@ NOTE @@home: a@@b.org"),
+                   QStringLiteral("1 FORM URL"), QStringLiteral("0 @N0@ NOTE @@home: a@@b.org"),
                    QStringLiteral("1 CONT second")},
                   {QStringLiteral("^0 @N0@ NOTE$"), QStringLiteral("Repository")}, {}},
         ValueCase{"sex_not_stated",

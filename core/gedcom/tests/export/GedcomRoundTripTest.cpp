@@ -166,10 +166,10 @@ std::optional<QStringList> outsideReaderErrors(const QString& path)
     const QString name = QRegularExpression::escape(QFileInfo(path).fileName());
     const QRegularExpression message(QStringLiteral("^[^:]*") + name + QStringLiteral(":\\d+: (.*)$"));
     // Tags this program writes beyond GEDCOM 5.5.1 (its own records and pointers, and the forms
-    // older copies of it read: a pedigree under CHIL, a web address as URL); the reader lists them
+    // older copies of it read: a pedigree under CHIL, a web link's FORM beside its FILE); the reader lists them
     // as unknown, which is no fault of the structure.
     static const QRegularExpression extension(QStringLiteral(
-        "^((_\\w+|LABL|CREA|RECT|COLR) is not a (top level tag|sub-item of \\w+)|PEDI is not a sub-item of CHIL|URL is not a sub-item of OBJE)$"));
+        "^((_\\w+|LABL|CREA|RECT|COLR) is not a (top level tag|sub-item of \\w+)|PEDI is not a sub-item of CHIL|FORM is not a sub-item of OBJE)$"));
     QStringList errors;
     for (const QString& line : QString::fromUtf8(perl.readAll()).split(u'\n')) {
         const auto m = message.match(line.trimmed());
