@@ -637,6 +637,42 @@ TEST_F(GedcomExport, MediaRecordsFilesAndLateSources)
     EXPECT_TRUE(danglingPointers(m_lastText).isEmpty());
 }
 
+// Media that no record shows belong to the whole database: exported with it, their files beside
+// the GEDCOM file where its FILE lines lead, and read back; a partial export leaves them out.
+TEST_F(GedcomExport, UnlinkedMediaLeaveWithTheWholeDatabase)
+{
+    person(QStringLiteral("Ann"), QStringLiteral("Lee"));
+    QImage image(4, 3, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+    }
+    ManagedObject* picture = insert("MediaPicture");
+    set(picture, "title", QStringLiteral("Loose picture"));
+    set(picture, "pictureFileIdentifier", m_controller->addFileWithData(png, QStringLiteral("png"), 0));
+    ManagedObject* web = insert("MediaURL");
+    set(web, "url", QStringLiteral("https://example.org/loose"));
+
+    QStringList lines = exportLines([](GedcomExporter& e) { e.useAllSources(); });
+    expectLinesInOrder(lines, {QStringLiteral("0 @O0@ OBJE"), QStringLiteral("0 @O1@ OBJE")});
+    const QStringList files = lines.filter(QRegularExpression(QStringLiteral("^1 FILE lines Media/\\d\\.jpg$")));
+    ASSERT_EQ(files.size(), 1) << lines.join(u'|').toStdString();
+    EXPECT_TRUE(QFileInfo::exists(m_dir.filePath(files.front().mid(7))));
+    EXPECT_TRUE(lines.contains(QStringLiteral("1 FILE https://example.org/loose")));
+    ManagedObjectContext* back = readBack(m_lastPath);
+    ASSERT_TRUE(back);
+    ASSERT_EQ(all(back, QStringLiteral("MediaPicture")).size(), 1);
+    EXPECT_EQ(text(all(back, QStringLiteral("MediaPicture")).front(), "title"), QStringLiteral("Loose picture"));
+    ASSERT_EQ(all(back, QStringLiteral("MediaURL")).size(), 1);
+    EXPECT_EQ(text(all(back, QStringLiteral("MediaURL")).front(), "url"), QStringLiteral("https://example.org/loose"));
+
+    lines = exportLines([this](GedcomExporter& e) { e.setPersonsArray(all(m_context, QStringLiteral("Person"))); });
+    EXPECT_FALSE(m_lastText.contains(QLatin1String("OBJE")));
+}
+
 TEST_F(GedcomExport, ChangeDatesUseEnglishMonthsAndLocalTime)
 {
     ManagedObject* p = person(QStringLiteral("C"), QStringLiteral("D"));
