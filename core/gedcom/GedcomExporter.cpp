@@ -449,6 +449,21 @@ void GedcomExporter::addUnlinkedNotes()
             m_notes.add(note);
 }
 
+void GedcomExporter::addUnlinkedMedia()
+{
+    // Media that no record shows (a picture or a web address kept on its own) are the database's
+    // all the same; media of a hidden person's records are linked and stay out.
+    if (!m_context)
+        return;
+    Error error;
+    for (ManagedObject* media : m_context->executeFetchRequest(FetchRequest(QStringLiteral("BaseMedia")), &error)) {
+        const QList<ManagedObject*> relations = media->toMany(QStringLiteral("mediaContainerRelations"));
+        if (std::none_of(relations.cbegin(), relations.cend(),
+                         [](const ManagedObject* relation) { return relation->toOne(QStringLiteral("mediaContainer")); }))
+            addMediaToDependencies(media);
+    }
+}
+
 void GedcomExporter::setSourcesArray(const QList<ManagedObject*>& sources)
 {
     m_sources.assign(sources);
@@ -997,6 +1012,8 @@ std::optional<Error> GedcomExporter::exportGedcom()
     setProgress(QStringLiteral("_GedcomExportProgressWindowInfo_Sources"), 70);
     generateSources();
     setProgress(QStringLiteral("_GedcomExportProgressWindowInfo_Medias"), 85);
+    if (m_allRecords)
+        addUnlinkedMedia();
     std::optional<Error> mediaError;
     bool mediaWritten = false;
     // Media may cite sources that nothing else cites, and those sources may show further media:

@@ -198,6 +198,7 @@ private:
     void fetchAllLabels();
     void fetchAllSources();
     void addUnlinkedNotes();
+    void addUnlinkedMedia();
     [[nodiscard]] QList<ManagedObject*> fetchAll(const QString& entityName) const;
     void generateHeader();
     void generateFooter();

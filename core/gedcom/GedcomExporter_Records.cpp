@@ -21,6 +21,7 @@
 #include "VTColorsHelper.h"
 #endif
 
+#include <QFileInfo>
 #include <QLocale>
 #include <QSet>
 #include <QRegularExpression>
@@ -557,7 +558,8 @@ QString GedcomExporter::nameTypeWord(const ManagedObject* person, const ManagedO
     if (!carriedNoteValue(person, carriedTitles().nameType).isNull())
         if (const QString word = carriedNoteValue(person, GedcomImporter::nameTypeNotePrefix(name)); !word.isEmpty())
             return withoutLineBreaks(word);
-    if (type == 256)
+    // A further name of no particular kind is what a NAME without TYPE reads as.
+    if (type == 256 || type == GedcomKinds::kOtherNameType)
         return {};
     // Kinds without a word (numbers of no kind) are written as they are stored.
     const QString word = GedcomKinds::wordForNameType(type);
@@ -578,14 +580,21 @@ QString GedcomExporter::nameAsWritten(const ManagedObject* person)
     QStringList surnames;
     for (qsizetype start = open; start >= 0 && start < line.size() && line[start] == u'/';) {
         const qsizetype end = line.indexOf(u'/', start + 1);
-        if (end < 0)
-            return {};
+        // A slash without its pair: the surname runs to the end, unless a pair gave it already.
+        if (end < 0) {
+            if (surnames.isEmpty())
+                surnames << line.mid(start + 1).trimmed();
+            break;
+        }
         surnames << line.mid(start + 1, end - start - 1).trimmed();
         start = end + 1;
         while (start < line.size() && line[start].isSpace())
             ++start;
     }
-    return surnames.join(u' ').simplified() == last.simplified() ? line : QString();
+    // The surname prefix may stand with it there ("Jean /Le Brun/").
+    const QString written = surnames.join(u' ').simplified();
+    const QString middle = withoutLineBreaks(m_fields->nameMiddle.text(person)).trimmed();
+    return written == last.simplified() || (!middle.isEmpty() && written == (middle + u' ' + last).simplified()) ? line : QString();
 }
 
 QString GedcomExporter::restriction(const ManagedObject* record)
@@ -653,26 +662,41 @@ void GedcomExporter::appendNameTagWithObject(const ManagedObject* object, int an
     QString name;
     // A surname prefix the surname begins with ("Le" of "Le Brun") is written there once.
     const bool prefixInSurname = !middle.isEmpty() && last.startsWith(middle + u' ');
+    // A particle ("de", "van der") is the surname's prefix and stands with it between the slashes,
+    // as GEDCOM writes it ("Jean /de Martin/"); a middle name stands with the given names.
+    const bool particle = !prefixInSurname && GedcomKinds::isSurnameParticle(middle) && !last.isEmpty();
+    const QString surname = particle ? middle + u' ' + last : last;
     // A blank before the surname's slash, as GEDCOM writes names ("Anna /Berg/").
     if (!first.isEmpty() && !last.isEmpty())
-        name = middle.isEmpty() || prefixInSurname ? first + QStringLiteral(" /") + last + u'/'
-                                                   : first + u' ' + middle + QStringLiteral(" /") + last + u'/';
+        name = middle.isEmpty() || prefixInSurname || particle ? first + QStringLiteral(" /") + surname + u'/'
+                                                               : first + u' ' + middle + QStringLiteral(" /") + last + u'/';
     else if (!last.isEmpty())
-        name = u'/' + last + u'/';
+        name = u'/' + surname + u'/';
     else if (!first.isEmpty())
-        name = first + QStringLiteral(" //");
+        // Without a surname the name has slashes where the file gave them around nothing, or where
+        // its own would read as one.
+        name = first.contains(u'/') || !f.lastName.value(object).isNull() ? first + QStringLiteral(" //") : first;
     else
         return;
     // NAME cannot be continued: a name too long for its line is shortened there, and its parts
     // below keep it whole.
     const qsizetype room = kMaxLineLength - 7 - kLineEnd;
     if (encodedLength(QString(name).replace(u'@', QStringLiteral("@@"))) > room) {
+        // Cut between words where it can be: the parts below then hold every word of the line, and
+        // a reader takes the line for the shortened form of them, not for another name.
         const auto fitted = [this](const QString& part, qsizetype budget) {
-            return budget < 1 ? QString() : part.left(pieceEnd(part, 0, budget)).trimmed();
+            if (budget < 1)
+                return QString();
+            qsizetype end = pieceEnd(part, 0, budget);
+            if (end < part.size() && !part[end].isSpace())
+                if (const qsizetype blank = part.lastIndexOf(u' ', end - 1); blank > 0)
+                    end = blank;
+            return part.left(end).trimmed();
         };
-        const QString surname = fitted(last, room - 2);
-        const QString given = fitted(middle.isEmpty() ? first : first + u' ' + middle, room - 3 - encodedLength(surname));
-        name = given.isEmpty() ? u'/' + surname + u'/' : given + QStringLiteral(" /") + surname + u'/';
+        const QString shortSurname = fitted(surname, room - 2);
+        const QString given =
+            fitted(middle.isEmpty() || particle ? first : first + u' ' + middle, room - 3 - encodedLength(shortSurname));
+        name = given.isEmpty() ? u'/' + shortSurname + u'/' : given + QStringLiteral(" /") + shortSurname + u'/';
     }
     const ManagedObject* person = andType == 256 ? object : m_fields->person.object(object);
     // The name as another program wrote it, where the database kept it: the pieces below hold
@@ -684,7 +708,7 @@ void GedcomExporter::appendNameTagWithObject(const ManagedObject* object, int an
     appendTagAtLevel(1, QStringLiteral("NAME"), name);
     if (const QString word = person ? nameTypeWord(person, object, andType) : QString(); !word.isEmpty())
         appendTagAtLevel(2, QStringLiteral("TYPE"), word);
-    else if (andType != 256)
+    else if (andType != 256 && andType != GedcomKinds::kOtherNameType)
         appendTagAtLevel(2, QStringLiteral("TYPE"), QString::number(andType));
     static const QString tags[] = {QStringLiteral("GIVN"), QStringLiteral("SURN"), QStringLiteral("SPFX"),
                                    QStringLiteral("NPFX"), QStringLiteral("NSFX")};
@@ -694,6 +718,9 @@ void GedcomExporter::appendNameTagWithObject(const ManagedObject* object, int an
         if (stored.isNull())
             continue;
         const QString value = withoutLineBreaks(stored.toString());
+        // An empty surname is the NAME line's empty slashes: GEDCOM has no empty SURN.
+        if (i == 1 && value.isEmpty())
+            continue;
         // In SURN a comma separates several surnames; a surname holding one stands whole between
         // the NAME line's slashes instead.
         if (i == 1 && value.contains(u',') && !value.contains(u'/') && !last.isEmpty())
@@ -715,10 +742,9 @@ void GedcomExporter::generateNameAndSex(const ManagedObject* person)
         for (ManagedObject* event : related(person, Events))
             if (isWrittenAsNickname(person, event))
                 appendTagAtLevel(2, QStringLiteral("NICK"), withoutLineBreaks(m_fields->userDescription.text(event)).trimmed());
-    // Unknown (nil) gets no SEX line: neither a man nor a stated "unknown" where the database says
-    // nothing.
-    if (const QVariant female = m_fields->isFemale.value(person); !female.isNull())
-        appendTagAtLevel(1, QStringLiteral("SEX"), female.toBool() ? QStringLiteral("F") : QStringLiteral("M"));
+    // Unknown (nil) is GEDCOM's U: a file's "SEX U" comes back as written, never as a man.
+    const QVariant female = m_fields->isFemale.value(person);
+    appendTagAtLevel(1, QStringLiteral("SEX"), female.isNull() ? QStringLiteral("U") : female.toBool() ? QStringLiteral("F") : QStringLiteral("M"));
     for (ManagedObject* name : related(person, AdditionalNames))
         appendNameTagWithObject(name, m_fields->type.value(name).toInt());
     if (hidden)
@@ -1040,9 +1066,14 @@ void GedcomExporter::generateLinks(const ManagedObject* family)
     if (const qsizetype woman = m_persons.indexOf(m_fields->woman.object(family)); woman >= 0)
         appendPointerAtLevel(1, QLatin1StringView("WIFE"), 'I', woman);
     const auto appendChild = [this](qsizetype child, const ManagedObject* relation) {
-        // The pedigree is written with the child's FAMC link.
-        (void)relation;
         appendPointerAtLevel(1, QLatin1StringView("CHIL"), 'I', child);
+        // The pedigree goes with the child's FAMC link as GEDCOM 5.5.1 has it, and under CHIL too,
+        // where older copies of this program read it.
+        const int type = m_fields->type.value(relation).toInt();
+        if (type == 1)
+            appendTagAtLevel(2, QStringLiteral("PEDI"), QStringLiteral("Adopted"));
+        else if (type == 2)
+            appendTagAtLevel(2, QStringLiteral("PEDI"), QStringLiteral("Step"));
     };
     // Children in the order the family keeps them (the file's, or the order they were entered):
     // birth order where the dates give it, and the order of twins or undated children as well.
@@ -1131,18 +1162,25 @@ void GedcomExporter::generateMedia(ManagedObject* media)
     appendTagAtLevel(0, identifierForMedia(media), QStringLiteral("OBJE"));
     // GEDCOM 5.5.1: every media record has a FILE (which may hold a web address) with its FORM,
     // and the title belongs under the FILE.
-    if (media->entity() && media->entity()->name() == QLatin1String("MediaURL")) {
+    const bool isLink = media->entity() && media->entity()->name() == QLatin1String("MediaURL");
+    if (isLink) {
         appendTagAtLevel(1, QStringLiteral("FILE"), withoutLineBreaks(text(media, QStringLiteral("url"))));
         appendTagAtLevel(2, QStringLiteral("FORM"), QStringLiteral("URL"));
     } else {
+        // The path from the GEDCOM file's folder to the file in the media folder beside it, so that
+        // readers find it.
         const QString name = fileNameForMedia(media);
-        appendTagAtLevel(1, QStringLiteral("FILE"), name);
+        appendTagAtLevel(1, QStringLiteral("FILE"), QFileInfo(basePathForMedia()).fileName() + u'/' + name);
         const qsizetype dot = name.lastIndexOf(u'.');
         if (dot > 0)
             appendTagAtLevel(2, QStringLiteral("FORM"), name.mid(dot + 1));
     }
     if (!isNull(media, QStringLiteral("title")))
         appendTagAtLevel(2, QStringLiteral("TITL"), text(media, QStringLiteral("title")));
+    // Older copies of this program know a web address by a FORM beside the FILE, as GEDCOM 5.5
+    // wrote it (which Gramps reads as well), not by the one under it.
+    if (isLink)
+        appendTagAtLevel(1, QStringLiteral("FORM"), QStringLiteral("URL"));
     generateChangeAndCreationDateForObject(media, 1);
     generateLabelLinkForObject(media, 1);
     generateSourceListForObject(media, 1);
@@ -1166,11 +1204,12 @@ void GedcomExporter::generateNotes()
 void GedcomExporter::generateNote(ManagedObject* note)
 {
     // The text starts on the record's own line, as readers show a note's first line; blank lines
-    // before it would leave that line empty.
-    // A text with "@" starts below the record line: strict readers take a doubled "@" on a record
-    // line for a pointer.
+    // before it would leave that line empty. Its "@" signs are doubled there as anywhere; only an
+    // "@" before a blank or the line's end sends the text below, since strict readers take the
+    // record line up to such a sign for its identifier.
+    static const QRegularExpression atBeforeBlank(QStringLiteral("@(\\s|$)"));
     const QString body = withoutLeadingBlankLines(text(note, QStringLiteral("text")));
-    appendValueLines(0, linkStringForNote(note), u"NOTE", body, body.contains(u'@'));
+    appendValueLines(0, linkStringForNote(note), u"NOTE", body, atBeforeBlank.match(body.section(u'\n', 0, 0)).hasMatch());
     generateChangeAndCreationDateForObject(note, 1);
     generateLabelLinkForObject(note, 1);
 }

@@ -361,14 +361,25 @@ void GedcomImporter::listRecordsNotRead()
             continue;
         }
         // A repository a source named gave its name; the rest of it is listed.
-        if (kind == QLatin1String("REPO") && m_repositories.value(record->tagString()) == record
+        if (isRepositoryTag(kind) && m_repositories.value(record->tagString()) == record
             && std::any_of(record->sublines().cbegin(), record->sublines().cend(), [](const auto& sub) { return sub->isTaken(); })) {
             record->take();
             listLinesNotTaken(record);
             continue;
         }
-        addDroppedLine(record, importerString(QStringLiteral("_GedcomImporter_Dropped_RecordNotRead")));
+        addDroppedLine(record, reasonRecordNotRead(record));
     }
+}
+
+QString GedcomImporter::reasonRecordNotRead(const GedcomImporterLine* record)
+{
+    // A record of a kind the database keeps, written without the identifier other records link it by.
+    static const QLatin1StringView linked[] = {QLatin1StringView("SOUR"), QLatin1StringView("NOTE"), QLatin1StringView("OBJE"),
+                                               QLatin1StringView("REPO"), QLatin1StringView("SNOTE")};
+    for (const QLatin1StringView kind : linked)
+        if (!record->isCrossReference() && record->level() == 0 && record->tagString() == kind)
+            return importerString(QStringLiteral("_GedcomImporter_Dropped_RecordWithoutIdentifier"));
+    return importerString(QStringLiteral("_GedcomImporter_Dropped_RecordNotRead"));
 }
 
 void GedcomImporter::importHeader()

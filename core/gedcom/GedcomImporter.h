@@ -189,6 +189,16 @@ private:
     // is read.
     void compactRecordsText();
     static bool isPersonRecord(const GedcomImporterLine* record);
+    static bool isFamilyRecord(const GedcomImporterLine* record);
+    // REPO, or its long form.
+    [[nodiscard]] static bool isRepositoryTag(const QString& tag);
+    // Whether `family` is the one parent family the person record names with FAMC.
+    [[nodiscard]] static bool isOnlyParentFamily(const GedcomImporterLine* personRecord, const QString& family);
+    // A record line without identifier ("0 INDI", as GEDCOM 7 allows for what nothing links to)
+    // of the kind `kind`.
+    [[nodiscard]] static bool isRecordWithoutIdentifier(const GedcomImporterLine* record, QLatin1StringView kind);
+    // Why a top-level record no phase read is listed.
+    [[nodiscard]] static QString reasonRecordNotRead(const GedcomImporterLine* record);
     // Makes the lines below a record from its kept text, once.
     void loadRecordLines(GedcomImporterLine* record);
     // Writes the records read so far ahead and lets go of those that nothing reads again. With

@@ -878,7 +878,7 @@ int GedcomImporter::indexRecordLines(const Lines& lines, qsizetype textSize, con
             if (!m_keepLinesForAudit && !record->isCrossReference() && record->tag() != GedcomTag_HEAD) {
                 const QString tag = record->tagString();
                 if (tag != QLatin1String("TRLR")) {
-                    addDroppedLine(record, notRead);
+                    addDroppedLine(record, record->tag() == GedcomTag_UNKNOWN ? notRead : reasonRecordNotRead(record));
                     (void)m_rootLine->removeSubline(record);
                     ++m_linesListedOnly;
                 }
@@ -905,7 +905,7 @@ int GedcomImporter::indexRecordLines(const Lines& lines, qsizetype textSize, con
             closeRecord(pieceStart);
             record = m_rootLine->addSubline(std::make_unique<GedcomImporterLine>(piece, lineNumber));
             m_lastRecordTag = record->tagString();
-            m_anyRecord = m_anyRecord || record->isCrossReference();
+            m_anyRecord = m_anyRecord || record->isCrossReference() || isPersonRecord(record) || isFamilyRecord(record);
             if (record->isCrossReference())
                 countRecordKind(record->content());
             for (const QString& kind : kinds)

@@ -77,10 +77,37 @@ constexpr qint64 kWriteAheadInterval = 2500;
 
 } // namespace
 
+bool GedcomImporter::isRecordWithoutIdentifier(const GedcomImporterLine* record, QLatin1StringView kind)
+{
+    return !record->isCrossReference() && record->level() == 0 && record->tagString() == kind && !record->hasContent();
+}
+
 bool GedcomImporter::isPersonRecord(const GedcomImporterLine* record)
 {
-    return record->isCrossReference()
-           && (record->content() == QLatin1String("INDI") || record->content() == QLatin1String("INDIVIDUAL"));
+    // A person nothing links to is a person all the same.
+    return (record->isCrossReference()
+            && (record->content() == QLatin1String("INDI") || record->content() == QLatin1String("INDIVIDUAL")))
+           || isRecordWithoutIdentifier(record, QLatin1StringView("INDI"));
+}
+
+bool GedcomImporter::isOnlyParentFamily(const GedcomImporterLine* personRecord, const QString& family)
+{
+    if (!personRecord)
+        return false;
+    int parentFamilies = 0;
+    bool named = false;
+    for (const auto& sub : personRecord->sublines())
+        if (sub->tagString() == QLatin1String("FAMC") && sub->isPointer()) {
+            ++parentFamilies;
+            named = named || sub->content() == family;
+        }
+    return parentFamilies == 1 && named;
+}
+
+bool GedcomImporter::isFamilyRecord(const GedcomImporterLine* record)
+{
+    return (record->isCrossReference() && (record->content() == QLatin1String("FAM") || record->content() == QLatin1String("FAMILY")))
+           || isRecordWithoutIdentifier(record, QLatin1StringView("FAM"));
 }
 
 void GedcomImporter::importPersons()
@@ -131,7 +158,8 @@ void GedcomImporter::parsePersonWithLine(GedcomImporterLine* line)
         const BaseObject::WithoutCreationDates undated;
         person = created(ContextPersons::createNewPerson(m_context));
     }
-    m_personsMapping.insert(line->tagString(), person);
+    if (line->isCrossReference())
+        m_personsMapping.insert(line->tagString(), person);
     for (const auto& subPtr : line->sublines()) {
         GedcomImporterLine* sub = subPtr.get();
         const bool has = sub->hasContent();
@@ -486,6 +514,7 @@ void GedcomImporter::parsePersonName(ManagedObject* person, GedcomImporterLine* 
 {
     QString given, surname, middle, prefix, suffix;
     bool piecesDiffer = false;
+    bool straySlash = false;
     // Slashes mark the surname; a name without them is given names only. What follows the surname
     // is its suffix ("John /Smith/ Jr.") unless an NSFX line gives one, or the given names when
     // nothing comes before it and a blank parts them ("/Wang/ Li", surname first).
@@ -515,6 +544,14 @@ void GedcomImporter::parsePersonName(ManagedObject* person, GedcomImporterLine* 
             given = after;
         else
             suffix = after;
+        // A slash without its pair marks nothing: it is no part of a name's piece, what follows it
+        // is no suffix, and only the line, kept in the note, gives them back.
+        if (value.count(u'/') % 2 != 0) {
+            straySlash = true;
+            given.remove(u'/');
+            if (suffix.contains(u'/'))
+                suffix.clear();
+        }
     }
     int type = 2;
     QString typeWord;
@@ -555,9 +592,15 @@ void GedcomImporter::parsePersonName(ManagedObject* person, GedcomImporterLine* 
             piecesDiffer = true;
         fromLine = piece;
     };
-    // A surname prefix written between the given names and the slashes is no given name.
-    if (const QString particle = middle.trimmed(); !particle.isEmpty() && given.trimmed().endsWith(u' ' + particle))
+    // A surname prefix written between the given names and the slashes is no given name. A particle
+    // goes back between the slashes: the line keeps where this file put it.
+    const QString particle = middle.trimmed();
+    bool prefixElsewhere = false;   // the prefix stands where the export would not put it
+    if (!particle.isEmpty() && given.trimmed().endsWith(u' ' + particle)) {
         given = given.trimmed().chopped(particle.size()).trimmed();
+        if (GedcomKinds::isSurnameParticle(particle) && !surname.trimmed().isEmpty())
+            prefixElsewhere = true;
+    }
     // A line without slashes holds the surname among the given names.
     if (open < 0 && !surnamePart.trimmed().isEmpty()) {
         QStringList words = given.simplified().split(u' ', Qt::SkipEmptyParts);
@@ -576,6 +619,14 @@ void GedcomImporter::parsePersonName(ManagedObject* person, GedcomImporterLine* 
         mergePiece(given, givenPart);
     }
     mergePiece(surname, surnamePart);
+    // A surname prefix written with the surname ("Jean /de Martin/") is stored once, as the prefix:
+    // the surname is what SURN gives. A prefix of another kind goes back before the slashes, so the
+    // line keeps where this file put it.
+    if (!particle.isEmpty() && surname.trimmed().startsWith(particle + u' ')) {
+        surname = surname.trimmed().mid(particle.size()).trimmed();
+        if (!GedcomKinds::isSurnameParticle(particle))
+            prefixElsewhere = true;
+    }
     for (const auto& sub : line->sublines()) {
         if (sub->tagString() == QLatin1String("NICK") && sub->hasContent()) {
             // A nickname is the person's nickname event, as a NICK of its own is.
@@ -594,19 +645,22 @@ void GedcomImporter::parsePersonName(ManagedObject* person, GedcomImporterLine* 
         target->setToOne(person, QStringLiteral("person"));
         target->setValue(type, QStringLiteral("type"));
     }
+    // Slashes around nothing ("Anna //") say that there is no surname: an empty one, which goes
+    // back as written, unlike a name written without slashes.
+    const QVariant last = open >= 0 && surname.trimmed().isEmpty() ? QVariant(QStringLiteral("")) : trimmedOrNull(surname);
     // The name setters keep the Soundex codes and the cached full names current.
     if (auto* named = dynamic_cast<Person*>(target)) {
-        named->setNameParts(trimmedOrNull(given).toString(), trimmedOrNull(surname).toString(),
+        named->setNameParts(trimmedOrNull(given).toString(), last.toString(),
                             trimmedOrNull(middle).toString(), trimmedOrNull(prefix).toString(),
                             trimmedOrNull(suffix).toString());
     } else {
         target->setValue(trimmedOrNull(given), QStringLiteral("firstName"));
-        target->setValue(trimmedOrNull(surname), QStringLiteral("lastName"));
+        target->setValue(last, QStringLiteral("lastName"));
         target->setValue(trimmedOrNull(middle), QStringLiteral("nameMiddle"));
         target->setValue(trimmedOrNull(prefix), QStringLiteral("namePrefix"));
         target->setValue(trimmedOrNull(suffix), QStringLiteral("nameSuffix"));
     }
-    if (piecesDiffer)
+    if (piecesDiffer || ((prefixElsewhere || straySlash) && target == person))
         addReferenceNote(person, QStringLiteral("_Common_NameAsWritten"), value.simplified());
     // A TYPE word the kind does not give back (a custom one, "immigrant", any on the person's own
     // name) is kept in a note, which the export writes back as the TYPE.
@@ -725,8 +779,10 @@ void GedcomImporter::parsePersonEvent(ManagedObject* event, GedcomImporterLine* 
             } else if (sub->tagString() == QLatin1String("FAMC") && eventKey == QLatin1String("_PersonEvent_LDSChildSealing")
                        && sub->isPointer()) {
                 // The family a child was sealed to need not be its first: a note names its parents
-                // once the families are read.
-                m_sealings[sub->content()].append(event);
+                // once the families are read. The only family the child belongs to needs none: the
+                // export names that one.
+                if (!isOnlyParentFamily(line->superline(), sub->content()))
+                    m_sealings[sub->content()].append(event);
             } else if (sub->tagString() == QLatin1String("RESN")) {
                 if (!readRestriction(event, sub))
                     addDroppedLine(sub);
@@ -845,7 +901,7 @@ std::vector<GedcomImporterLine*> GedcomImporter::familiesInOrder() const
 {
     std::vector<GedcomImporterLine*> records;
     for (const auto& top : m_rootLine->sublines())
-        if (top->isCrossReference() && (top->content() == QLatin1String("FAM") || top->content() == QLatin1String("FAMILY")))
+        if (isFamilyRecord(top.get()))
             records.push_back(top.get());
     if (m_familySequences.empty() && m_parentFamilySequences.empty())
         return records;
@@ -1077,6 +1133,9 @@ void GedcomImporter::parseFamilyWithLine(GedcomImporterLine* line)
                 && family->toManyCount(QStringLiteral("mediaRelations")) == 0
                 && family->toManyCount(QStringLiteral("labels")) == 0;
     }
+    // Two children without parents are siblings: the family is their only link.
+    if (empty && family->toManyCount(QStringLiteral("childRelations")) >= 2)
+        empty = false;
     if (empty) {
         // Say which family was not made and why.
         line->take();

@@ -204,9 +204,10 @@ void GedcomImporter::importContentInSource(ManagedObject* source, GedcomImporter
         case GedcomTag_CHAN:
         case GedcomTag_CREA: importChangeDateForObject(source, sub); break;
         default:
+            // A long form of a tag ("REPOSITORY") is read as its first four letters.
             if (sub->tagString() == QLatin1String("DATA"))
                 importSourceData(source, sub);
-            else if (sub->tagString() == QLatin1String("REPO") && has)
+            else if (isRepositoryTag(sub->tagString()) && has)
                 repositories.append(sub);
             else
                 addDroppedLine(sub);
@@ -268,13 +269,18 @@ void GedcomImporter::addAgency(ManagedObject* source, const QString& agency)
         source->setValue(existing + QStringLiteral(", ") + agency, QStringLiteral("agency"));
 }
 
+bool GedcomImporter::isRepositoryTag(const QString& tag)
+{
+    return tag == QLatin1String("REPO") || tag == QLatin1String("REPOSITORY");
+}
+
 void GedcomImporter::importRepositoryLink(ManagedObject* source, GedcomImporterLine* line)
 {
     // The database keeps who holds a source as its agency: a repository gives its name there.
     if (!m_repositoriesIndexed) {
         m_repositoriesIndexed = true;
         for (const auto& top : m_rootLine->sublines())
-            if (top->isCrossReference() && top->content() == QLatin1String("REPO"))
+            if (top->isCrossReference() && isRepositoryTag(top->content()))
                 m_repositories.insert(top->tagString(), top.get());
     }
     QString name;

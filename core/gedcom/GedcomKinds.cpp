@@ -70,3 +70,9 @@ int GedcomKinds::nameTypeForWord(const QString& word)
             return type;
     return -1;
 }
+
+bool GedcomKinds::isSurnameParticle(const QString& prefix)
+{
+    const QString trimmed = prefix.trimmed();
+    return !trimmed.isEmpty() && trimmed.front().isLower();
+}

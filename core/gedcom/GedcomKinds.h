@@ -18,5 +18,11 @@ namespace GedcomKinds {
 [[nodiscard]] QString wordForNameType(int type);
 // The kind for a TYPE word in any case, or -1 for a word of no kind (a custom one, "immigrant").
 [[nodiscard]] int nameTypeForWord(const QString& word);
+// The kind of a further name of no particular kind: what a NAME without TYPE reads as.
+inline constexpr int kOtherNameType = 2;
+
+// Whether a surname prefix is a particle ("de", "van der", "d'"): GEDCOM writes it with the surname
+// between the slashes ("Jean /de Martin/"), while a middle name ("Maria") goes with the given names.
+[[nodiscard]] bool isSurnameParticle(const QString& prefix);
 
 } // namespace GedcomKinds

@@ -107,11 +107,12 @@ TEST_F(GedcomImport, ReferenceFileGivesTheExpectedObjectGraph)
     ManagedObject* johann = m_importer->personsMapping().value(QStringLiteral("@I1@"));
     ASSERT_TRUE(johann);
     EXPECT_EQ(text(johann, "firstName"), QStringLiteral("Johann Friedrich"));
-    EXPECT_EQ(text(johann, "lastName"), QStringLiteral("von Müller"));
+    // The prefix between the slashes is stored once, as the prefix.
+    EXPECT_EQ(text(johann, "lastName"), QStringLiteral("Müller"));
     EXPECT_EQ(text(johann, "nameMiddle"), QStringLiteral("von"));
     EXPECT_EQ(text(johann, "namePrefix"), QStringLiteral("Dr."));
     EXPECT_EQ(text(johann, "nameSuffix"), QStringLiteral("Jr."));
-    EXPECT_EQ(text(johann, "lastNameSoundex"), SoundexSupport::soundexString(QStringLiteral("von Müller")));
+    EXPECT_EQ(text(johann, "lastNameSoundex"), SoundexSupport::soundexString(QStringLiteral("Müller")));
     EXPECT_EQ(text(johann, "firstNameSoundex"), SoundexSupport::soundexString(QStringLiteral("Johann Friedrich")));
     EXPECT_FALSE(johann->value(QStringLiteral("isFemale")).toBool());
     EXPECT_TRUE(johann->value(QStringLiteral("isBookmarked")).toBool());
@@ -495,6 +496,88 @@ TEST_F(GedcomImport, NamesAndSexReadAsOtherProgramsReadThem)
         EXPECT_EQ(female.isNull() ? QStringLiteral("nil") : female.toBool() ? QStringLiteral("true") : QStringLiteral("false"),
                   QString::fromLatin1(rows[i].female));
     }
+}
+
+// A name is stored so that every list shows it as the file wrote it, a particle once, and a note
+// is made only where the fields cannot give the line back.
+TEST_F(GedcomImport, NamesAreStoredAsListsShowThem)
+{
+    const QString longGiven = QStringLiteral("Friedrich Wilhelm ").repeated(8) + QStringLiteral("Maximilian");
+    const QString longSurname = QStringLiteral("Hohenzollern-Sigmaringen-") + QStringLiteral("Veringen").repeated(14);
+    struct Row
+    {
+        QByteArray lines;     // below "0 @Ix@ INDI"
+        QString fields;       // first|middle|last|suffix
+        QString fullName;
+        qsizetype notes;
+    };
+    const Row rows[] = {
+        {"1 NAME Jean /de MARTIN/\n2 GIVN Jean\n2 SPFX de\n2 SURN MARTIN\n", QStringLiteral("Jean|de|MARTIN|"),
+         QStringLiteral("Jean de MARTIN"), 0},
+        {"1 NAME Jean /de MARTIN/\n2 SPFX de\n", QStringLiteral("Jean|de|MARTIN|"), QStringLiteral("Jean de MARTIN"), 0},
+        {"1 NAME Ludwig van /Beethoven/\n2 SPFX van\n", QStringLiteral("Ludwig|van|Beethoven|"),
+         QStringLiteral("Ludwig van Beethoven"), 1},
+        {"1 NAME Luc /Le Brun/\n2 SPFX Le\n2 SURN Brun\n", QStringLiteral("Luc|Le|Brun|"), QStringLiteral("Luc Le Brun"), 1},
+        {"1 NAME Mary /Jones/ Jr/\n", QStringLiteral("Mary||Jones|"), QStringLiteral("Mary Jones"), 1},
+        {"1 NAME John /Smith\n", QStringLiteral("John||Smith|"), QStringLiteral("John Smith"), 1},
+        {"1 NAME " + longGiven.toUtf8() + " /" + longSurname.toUtf8() + "/\n2 GIVN " + longGiven.toUtf8() + "\n2 SURN "
+             + longSurname.toUtf8() + "\n",
+         longGiven + QStringLiteral("||") + longSurname + u'|', longGiven + u' ' + longSurname, 0},
+    };
+    QByteArray file = "0 HEAD\n1 CHAR UTF-8\n";
+    for (size_t i = 0; i < std::size(rows); ++i)
+        file += "0 @I" + QByteArray::number(qulonglong(i)) + "@ INDI\n" + rows[i].lines;
+    file += "0 TRLR\n";
+    const QString path = writeFile(QStringLiteral("names.ged"), file);
+    ASSERT_FALSE(path.isEmpty());
+    ASSERT_FALSE(import(path));
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(rows[i].lines.left(60).toStdString());
+        auto* person = dynamic_cast<Person*>(m_importer->personsMapping().value(QStringLiteral("@I%1@").arg(i)));
+        ASSERT_TRUE(person);
+        EXPECT_EQ(text(person, "firstName") + u'|' + text(person, "nameMiddle") + u'|' + text(person, "lastName") + u'|'
+                      + text(person, "nameSuffix"),
+                  rows[i].fields);
+        EXPECT_EQ(person->fullName(), rows[i].fullName);
+        EXPECT_EQ(person->toManyCount(QStringLiteral("notes")), rows[i].notes);
+    }
+}
+
+// Records that nothing links to and families without parents are kept; a record of a kind that
+// must be linked to be of use says why it was not read.
+TEST_F(GedcomImport, RecordsWithoutLinksAreKeptOrListedWithTheirReason)
+{
+    const QString path = writeFile(QStringLiteral("unlinked.ged"),
+                                   "0 HEAD\n1 CHAR UTF-8\n0 @I1@ INDI\n1 NAME Tom /Lee/\n0 @I2@ INDI\n1 NAME Tim /Lee/\n"
+                                   "0 @F1@ FAM\n1 CHIL @I1@\n1 CHIL @I2@\n0 @F2@ FAM\n1 CHIL @I1@\n"
+                                   "0 INDI\n1 NAME Nobody /Links/\n1 SEX F\n0 FAM\n1 HUSB @I2@\n1 MARR\n"
+                                   "0 SOUR\n1 TITL Loose\n0 _PLAC\n1 NAME Somewhere\n0 TRLR\n");
+    ASSERT_FALSE(path.isEmpty());
+    ASSERT_FALSE(import(path));
+    ManagedObject* nobody = one(QStringLiteral("Person"), QStringLiteral("lastName == %@"), {QStringLiteral("Links")});
+    ASSERT_TRUE(nobody);
+    EXPECT_TRUE(nobody->value(QStringLiteral("isFemale")).toBool());
+    EXPECT_FALSE(m_importer->personsMapping().contains(QStringLiteral("INDI")));
+    // The brothers' family and the family without identifier; the family of one child goes.
+    const auto families = all(QStringLiteral("Family"));
+    ASSERT_EQ(families.size(), 2);
+    ManagedObject* tom = one(QStringLiteral("Person"), QStringLiteral("firstName == %@"), {QStringLiteral("Tom")});
+    ManagedObject* tim = one(QStringLiteral("Person"), QStringLiteral("firstName == %@"), {QStringLiteral("Tim")});
+    ASSERT_TRUE(tom && tim);
+    ASSERT_EQ(tom->toMany(QStringLiteral("childRelations")).size(), 1);
+    ASSERT_EQ(tim->toMany(QStringLiteral("childRelations")).size(), 1);
+    EXPECT_EQ(tom->toMany(QStringLiteral("childRelations")).front()->toOne(QStringLiteral("family")),
+              tim->toMany(QStringLiteral("childRelations")).front()->toOne(QStringLiteral("family")));
+    EXPECT_EQ(tim->toManyCount(QStringLiteral("familiesAsMan")), 1);
+    QStringList reasons;
+    for (const GedcomImporterLine* line : m_importer->droppedLines())
+        reasons << line->tagString() + QStringLiteral(": ") + m_importer->droppedLineReason(line);
+    const auto reason = [](const char* key) {
+        return StringTables::localizedString(QString::fromLatin1(key), QStringLiteral("GedcomImporter"), QStringLiteral("GenorraCore"));
+    };
+    EXPECT_EQ(reasons, (QStringList{QStringLiteral("@F2@: ") + reason("_GedcomImporter_Dropped_FamilyNotMade"),
+                                    QStringLiteral("SOUR: ") + reason("_GedcomImporter_Dropped_RecordWithoutIdentifier"),
+                                    QStringLiteral("_PLAC: ") + reason("_GedcomImporter_Dropped_RecordNotRead")}));
 }
 
 // An "ASCII" file holding Latin-1 bytes: every accented letter arrives, and the warnings say how

@@ -271,8 +271,11 @@ protected:
         const QString once = folder + QStringLiteral("/once.ged");
         const QByteArray onceBytes = exportOf(context, encoding, once);
         ManagedObjectContext* second = readBack(m_dir.filePath(once));
+        // The second export under the same name in a folder of its own: its FILE lines name the
+        // media folder by the file's name.
+        QDir(m_dir.path()).mkpath(folder + QStringLiteral("/twice"));
         if (second)
-            EXPECT_EQ(records(exportOf(second, encoding, folder + QStringLiteral("/twice.ged"))), records(onceBytes));
+            EXPECT_EQ(records(exportOf(second, encoding, folder + QStringLiteral("/twice/once.ged"))), records(onceBytes));
         return second;
     }
     // The records of an export, without the header (it carries the time of the export).

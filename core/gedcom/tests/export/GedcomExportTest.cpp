@@ -219,14 +219,14 @@ TEST_F(GedcomExport, NamesSexAndFlags)
                            QStringLiteral("1 _FID KW7S-123"), QStringLiteral("1 _FSV 7"), QStringLiteral("1 _BKM"),
                            QStringLiteral("1 _STP")}));
     EXPECT_EQ(record(lines, QStringLiteral("0 @I1@ INDI")).mid(1, 3),
-              (QStringList{QStringLiteral("1 NAME Karl //"), QStringLiteral("2 GIVN Karl"), QStringLiteral("1 SEX M")}));
+              (QStringList{QStringLiteral("1 NAME Karl"), QStringLiteral("2 GIVN Karl"), QStringLiteral("1 SEX M")}));
     EXPECT_EQ(record(lines, QStringLiteral("0 @I2@ INDI")).at(1), QStringLiteral("1 NAME /Ohne/"));
     // A surname with a comma is not split into two by readers of SURN: the NAME line carries it.
     EXPECT_EQ(record(lines, QStringLiteral("0 @I3@ INDI")).mid(1),
               (QStringList{QStringLiteral("1 NAME Ana /Garcia, Lopez/"), QStringLiteral("2 GIVN Ana"), QStringLiteral("1 SEX M")}));
     EXPECT_EQ(record(lines, QStringLiteral("0 @I4@ INDI")).mid(1), (QStringList{QStringLiteral("1 SEX M")}));
-    // A sex nobody entered is neither male nor a stated "unknown": no SEX line.
-    EXPECT_EQ(record(lines, QStringLiteral("0 @I5@ INDI")).mid(1), QStringList());
+    // A sex nobody entered is unknown, GEDCOM's U, never male.
+    EXPECT_EQ(record(lines, QStringLiteral("0 @I5@ INDI")).mid(1), QStringList{QStringLiteral("1 SEX U")});
 }
 
 TEST_F(GedcomExport, EventsPlacesCoordinatesAndDateConversion)
@@ -402,24 +402,29 @@ TEST_F(GedcomExport, AtSignsInValuesAreDoubled)
 {
     ManagedObject* p = person(QStringLiteral("A"), QStringLiteral("B"));
     note(p, QStringLiteral("@home: a@b.org"));
+    note(p, QStringLiteral("@ the office"));
     ManagedObject* source = insert("Source");
     set(source, "title", QStringLiteral("Parish @ office"));
     cite(p, source);
 
     const QStringList lines = exportLines();
-    // A note record's text with "@" starts on the line below, where no reader takes it for a pointer.
-    const qsizetype record = lines.indexOf(QStringLiteral("0 @N0@ NOTE"));
-    ASSERT_GE(record, 0) << lines.join(u'|').toStdString();
-    EXPECT_EQ(lines.value(record + 1), QStringLiteral("1 CONC @@home: a@@b.org"));
+    // A note record's text starts on its own line: readers show that line first. An "@" before a
+    // blank would end the record's identifier for strict readers: that text starts below.
+    EXPECT_TRUE(lines.contains(QStringLiteral("0 @N0@ NOTE @@home: a@@b.org"))) << lines.join(u'|').toStdString();
+    const qsizetype below = lines.indexOf(QStringLiteral("0 @N1@ NOTE"));
+    ASSERT_GE(below, 0) << lines.join(u'|').toStdString();
+    EXPECT_EQ(lines.value(below + 1), QStringLiteral("1 CONC @@ the office"));
     EXPECT_TRUE(lines.contains(QStringLiteral("1 TITL Parish @@ office")));
     // Pointers stay as they are.
     EXPECT_TRUE(lines.contains(QStringLiteral("1 SOUR @S0@")));
 
     ManagedObjectContext* back = readBack(m_lastPath);
     ASSERT_TRUE(back);
-    const auto notes = all(back, QStringLiteral("Note"));
-    ASSERT_EQ(notes.size(), 1);
-    EXPECT_EQ(text(notes.front(), "text"), QStringLiteral("@home: a@b.org"));
+    QStringList notes;
+    for (const ManagedObject* n : all(back, QStringLiteral("Note")))
+        notes << text(n, "text");
+    notes.sort();
+    EXPECT_EQ(notes, (QStringList{QStringLiteral("@ the office"), QStringLiteral("@home: a@b.org")}));
     const auto sources = all(back, QStringLiteral("Source"));
     ASSERT_EQ(sources.size(), 1);
     EXPECT_EQ(text(sources.front(), "title"), QStringLiteral("Parish @ office"));
@@ -449,8 +454,9 @@ TEST_F(GedcomExport, FamiliesChildrenAndPartialExports)
     EXPECT_TRUE(fam.contains(QStringLiteral("1 HUSB @I0@")));
     EXPECT_TRUE(fam.contains(QStringLiteral("1 WIFE @I1@")));
     EXPECT_EQ(fam.filter(QStringLiteral("CHIL")).size(), 2);
-    // The pedigree goes with the child's own link to the family, not with CHIL.
-    EXPECT_TRUE(fam.filter(QStringLiteral("PEDI")).isEmpty());
+    // The pedigree goes with the child's own link to the family, and under CHIL as well.
+    EXPECT_EQ(fam.filter(QStringLiteral("PEDI")), QStringList{QStringLiteral("2 PEDI Step")});
+    EXPECT_TRUE(fam.join(u'|').contains(QLatin1String("1 CHIL @I3@|2 PEDI Step")));
     EXPECT_TRUE(record(lines, QStringLiteral("0 @I2@ INDI")).contains(QStringLiteral("1 FAMC @F0@")));
     EXPECT_TRUE(record(lines, QStringLiteral("0 @I3@ INDI")).join(u'|').endsWith(QLatin1String("1 FAMC @F0@|2 _PEDI step")));
     EXPECT_FALSE(m_lastText.contains(QLatin1String("Unrelated")));   // only cited sources without useAllSources
@@ -608,10 +614,10 @@ TEST_F(GedcomExport, MediaRecordsFilesAndLateSources)
     const QStringList indi = record(lines, QStringLiteral("0 @I0@ INDI"));
     EXPECT_TRUE(indi.join(u'|').contains(QLatin1String("1 OBJE @O0@|2 RECT {{1, 2}, {3, 4}}|1 OBJE @O1@")));
     EXPECT_EQ(record(lines, QStringLiteral("0 @O0@ OBJE")).mid(1, 3),
-              (QStringList{QStringLiteral("1 FILE 0.jpg"), QStringLiteral("2 FORM jpg"), QStringLiteral("2 TITL Portrait")}));
-    EXPECT_EQ(record(lines, QStringLiteral("0 @O1@ OBJE")).mid(1, 4),
+              (QStringList{QStringLiteral("1 FILE lines Media/0.jpg"), QStringLiteral("2 FORM jpg"), QStringLiteral("2 TITL Portrait")}));
+    EXPECT_EQ(record(lines, QStringLiteral("0 @O1@ OBJE")).mid(1, 5),
               (QStringList{QStringLiteral("1 FILE https://example.org/record"), QStringLiteral("2 FORM URL"),
-                           QStringLiteral("1 SOUR @S0@"), QStringLiteral("2 QUAY 0")}));
+                           QStringLiteral("1 FORM URL"), QStringLiteral("1 SOUR @S0@"), QStringLiteral("2 QUAY 0")}));
     EXPECT_TRUE(record(lines, QStringLiteral("0 @S0@ SOUR")).contains(QStringLiteral("1 TITL Archive of pictures")));
     EXPECT_TRUE(danglingPointers(m_lastText).isEmpty());
     const QString folder = m_dir.filePath(QStringLiteral("lines Media"));
@@ -621,7 +627,7 @@ TEST_F(GedcomExport, MediaRecordsFilesAndLateSources)
     // PNG mode names the file so; without pictures neither record, pointer nor folder remain.
     QDir(folder).removeRecursively();
     lines = exportLines([](GedcomExporter& e) { e.setMediaPictureExportMode(0); });
-    EXPECT_TRUE(lines.contains(QStringLiteral("1 FILE 0.png")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("1 FILE lines Media/0.png")));
     EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/0.png")));
     QDir(folder).removeRecursively();
     lines = exportLines([](GedcomExporter& e) { e.setMediaPictureExportMode(2); });
@@ -629,6 +635,42 @@ TEST_F(GedcomExport, MediaRecordsFilesAndLateSources)
     EXPECT_TRUE(lines.contains(QStringLiteral("0 @O1@ OBJE")));
     EXPECT_FALSE(QFileInfo::exists(folder));
     EXPECT_TRUE(danglingPointers(m_lastText).isEmpty());
+}
+
+// Media that no record shows belong to the whole database: exported with it, their files beside
+// the GEDCOM file where its FILE lines lead, and read back; a partial export leaves them out.
+TEST_F(GedcomExport, UnlinkedMediaLeaveWithTheWholeDatabase)
+{
+    person(QStringLiteral("Ann"), QStringLiteral("Lee"));
+    QImage image(4, 3, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+    }
+    ManagedObject* picture = insert("MediaPicture");
+    set(picture, "title", QStringLiteral("Loose picture"));
+    set(picture, "pictureFileIdentifier", m_controller->addFileWithData(png, QStringLiteral("png"), 0));
+    ManagedObject* web = insert("MediaURL");
+    set(web, "url", QStringLiteral("https://example.org/loose"));
+
+    QStringList lines = exportLines([](GedcomExporter& e) { e.useAllSources(); });
+    expectLinesInOrder(lines, {QStringLiteral("0 @O0@ OBJE"), QStringLiteral("0 @O1@ OBJE")});
+    const QStringList files = lines.filter(QRegularExpression(QStringLiteral("^1 FILE lines Media/\\d\\.jpg$")));
+    ASSERT_EQ(files.size(), 1) << lines.join(u'|').toStdString();
+    EXPECT_TRUE(QFileInfo::exists(m_dir.filePath(files.front().mid(7))));
+    EXPECT_TRUE(lines.contains(QStringLiteral("1 FILE https://example.org/loose")));
+    ManagedObjectContext* back = readBack(m_lastPath);
+    ASSERT_TRUE(back);
+    ASSERT_EQ(all(back, QStringLiteral("MediaPicture")).size(), 1);
+    EXPECT_EQ(text(all(back, QStringLiteral("MediaPicture")).front(), "title"), QStringLiteral("Loose picture"));
+    ASSERT_EQ(all(back, QStringLiteral("MediaURL")).size(), 1);
+    EXPECT_EQ(text(all(back, QStringLiteral("MediaURL")).front(), "url"), QStringLiteral("https://example.org/loose"));
+
+    lines = exportLines([this](GedcomExporter& e) { e.setPersonsArray(all(m_context, QStringLiteral("Person"))); });
+    EXPECT_FALSE(m_lastText.contains(QLatin1String("OBJE")));
 }
 
 TEST_F(GedcomExport, ChangeDatesUseEnglishMonthsAndLocalTime)

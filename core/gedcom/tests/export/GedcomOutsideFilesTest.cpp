@@ -201,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {QStringLiteral("note Ann Lee: A note of Ann"), QStringLiteral("note nobody: A note of nobody\nwith a second line"),
                      QStringLiteral("note nobody: mail to ann@example.org")},
                     {QStringLiteral("0 @N1@ NOTE A note of nobody"), QStringLiteral("1 CONT with a second line"),
-                     QStringLiteral("0 @N2@ NOTE"), QStringLiteral("1 CONC mail to ann@@example.org")},
+                     QStringLiteral("0 @N2@ NOTE mail to ann@@example.org")},
                     {},
                     {}},
         // A citation nobody assessed is not called unreliable.

@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "0 @I1@ INDI|1 NAME Ann /Lee/|1 NAME Ann /Smith/|2 TYPE married|1 NAME Annie /Lee/|2 TYPE aka|"
                   "1 NAME Anna /Li/|2 TYPE immigrant|1 NAME Nan /Lee/|2 TYPE Stage name|1 NAME Ann /Berg/|2 TYPE maiden",
                   {QStringLiteral("1 NAME Ann /Lee/"), QStringLiteral("1 NAME Ann /Smith/"), QStringLiteral("2 TYPE married"),
-                   QStringLiteral("1 NAME Annie /Lee/"), QStringLiteral("2 TYPE aka"), QStringLiteral("1 NAME Anna /Li/"),
+                   QStringLiteral("1 NAME Annie /Lee/"), QStringLiteral("1 NAME Anna /Li/"),
                    QStringLiteral("2 TYPE immigrant"), QStringLiteral("1 NAME Nan /Lee/"), QStringLiteral("2 TYPE Stage name"),
                    QStringLiteral("1 NAME Ann /Berg/"), QStringLiteral("2 TYPE maiden")},
                   {QStringLiteral("TYPE \\d"), QStringLiteral("NOTE")}, {}},
@@ -104,10 +104,62 @@ INSTANTIATE_TEST_SUITE_P(
                   {QStringLiteral("1 RESN confidential"), QStringLiteral("1 BIRT"), QStringLiteral("2 RESN confidential"),
                    QStringLiteral("1 RESN privacy")},
                   {QStringLiteral("NOTE")}, {}},
+        // A surname particle between the slashes leaves there; one before them, or a prefix of
+        // another kind, leaves where the file put it.
+        ValueCase{"surname_particles",
+                  "0 @I1@ INDI|1 NAME Jean /de MARTIN/|2 GIVN Jean|2 SPFX de|2 SURN MARTIN|"
+                  "0 @I2@ INDI|1 NAME Anne /de MARTIN/|"
+                  "0 @I3@ INDI|1 NAME Luc /Le Brun/|2 GIVN Luc|2 SPFX Le|2 SURN Brun",
+                  {QStringLiteral("1 NAME Jean /de MARTIN/"), QStringLiteral("2 GIVN Jean"), QStringLiteral("2 SURN MARTIN"),
+                   QStringLiteral("2 SPFX de"), QStringLiteral("1 NAME Anne /de MARTIN/"), QStringLiteral("2 SURN de MARTIN"),
+                   QStringLiteral("1 NAME Luc /Le Brun/"), QStringLiteral("2 SURN Brun"), QStringLiteral("2 SPFX Le")},
+                  {QStringLiteral("de de"), QStringLiteral("Le Le"), QStringLiteral("SURN de MARTIN.*SPFX"), QStringLiteral("NOTE")}, {}},
+        // A slash without its pair: the line leaves as written, no suffix is made of what follows it.
+        ValueCase{"odd_slashes",
+                  "0 @I1@ INDI|1 NAME John /Smith|0 @I2@ INDI|1 NAME Mary /Jones/ Jr/|0 @I3@ INDI|1 NAME Eva /Roth/ Maria/|"
+                  "2 GIVN Eva Maria|2 SURN Roth|0 @I4@ INDI|1 NAME Kim Lee/",
+                  {QStringLiteral("1 NAME John /Smith"), QStringLiteral("2 SURN Smith"), QStringLiteral("1 NAME Mary /Jones/ Jr/"),
+                   QStringLiteral("2 SURN Jones"), QStringLiteral("1 NAME Eva /Roth/ Maria/"), QStringLiteral("2 GIVN Eva Maria"),
+                   QStringLiteral("1 NAME Kim Lee/")},
+                  {QStringLiteral("NSFX"), QStringLiteral("NOTE"), QStringLiteral("^1 NAME John /Smith/")}, {}},
+        // Further names of no kind, names without surname and a sex stated unknown leave as they came.
+        ValueCase{"names_as_written",
+                  "0 @I1@ INDI|1 NAME Ann /Lee/|1 SEX U|1 NAME Annie /Lee/|1 NAME Nan|0 @I2@ INDI|1 NAME Bo|0 @I3@ INDI|1 NAME Pat //",
+                  {QStringLiteral("1 NAME Ann /Lee/"), QStringLiteral("1 SEX U"), QStringLiteral("1 NAME Annie /Lee/"),
+                   QStringLiteral("2 GIVN Annie"), QStringLiteral("1 NAME Nan"), QStringLiteral("1 NAME Bo"), QStringLiteral("1 NAME Pat //")},
+                  {QStringLiteral("TYPE"), QStringLiteral("(Nan|Bo) //"), QStringLiteral("^2 SURN *$"), QStringLiteral("NOTE")}, {}},
+        // A child's sealing to its only parents: the family is named and no note is made of it.
+        ValueCase{"sealing_without_family",
+                  "0 @I1@ INDI|1 NAME Kid /Lee/|1 SLGC|2 DATE 1 JAN 1900|2 TEMP SLAKE|1 FAMC @F1@|"
+                  "0 @I2@ INDI|1 NAME Dad /Lee/|1 FAMS @F1@|0 @F1@ FAM|1 HUSB @I2@|1 CHIL @I1@",
+                  {QStringLiteral("1 SLGC"), QStringLiteral("2 TEMP SLAKE"), QStringLiteral("2 FAMC @F0@"), QStringLiteral("1 FAMC @F0@")},
+                  {QStringLiteral("NOTE")}, {}},
+        // Two brothers without parents keep their family; a person without identifier is kept.
+        ValueCase{"siblings_and_unlinked_person",
+                  "0 @I1@ INDI|1 NAME Tom /Lee/|1 FAMC @F1@|0 @I2@ INDI|1 NAME Tim /Lee/|1 FAMC @F1@|"
+                  "0 @F1@ FAM|1 CHIL @I1@|1 CHIL @I2@|0 INDI|1 NAME Nobody /Links/|1 SEX F",
+                  {QStringLiteral("1 NAME Tom /Lee/"), QStringLiteral("1 FAMC @F0@"), QStringLiteral("1 NAME Tim /Lee/"),
+                   QStringLiteral("1 FAMC @F0@"), QStringLiteral("1 NAME Nobody /Links/"), QStringLiteral("1 SEX F"),
+                   QStringLiteral("0 @F0@ FAM"), QStringLiteral("1 CHIL @I0@"), QStringLiteral("1 CHIL @I1@")},
+                  {}, {}},
+        // Child status under CHIL and on FAMC, a web link as FILE and URL, a note starting with "@",
+        // a repository tag in its long form.
+        ValueCase{"both_forms_and_long_tags",
+                  "0 @I1@ INDI|1 NAME Kid /Lee/|1 FAMC @F1@|2 PEDI adopted|1 NOTE @N1@|0 @I2@ INDI|1 NAME Dad /Lee/|1 SOUR @S1@|"
+                  "0 @F1@ FAM|1 HUSB @I2@|1 CHIL @I1@|0 @N1@ NOTE @@home: a@@b.org|1 CONT second|"
+                  "0 @S1@ SOUR|1 TITL Book|1 REPOSITORY @R1@|0 @R1@ REPO|1 NAME State Archive|"
+                  "0 @M1@ OBJE|1 FILE https://example.org/page|2 FORM URL",
+                  {QStringLiteral("1 FAMC @F0@"), QStringLiteral("2 PEDI adopted"), QStringLiteral("1 CHIL @I0@"),
+                   QStringLiteral("2 PEDI Adopted"), QStringLiteral("2 AGNC State Archive"), QStringLiteral("0 @O0@ OBJE"),
+                   QStringLiteral("1 FILE https://example.org/page"), QStringLiteral("2 FORM URL"),
+                   QStringLiteral("1 FORM URL"), QStringLiteral("0 @N0@ NOTE @@home: a@@b.org"),
+                   QStringLiteral("1 CONT second")},
+                  {QStringLiteral("^0 @N0@ NOTE$"), QStringLiteral("Repository")}, {}},
         ValueCase{"sex_not_stated",
                   "0 @I1@ INDI|1 NAME Ann /Lee/|0 @I2@ INDI|1 NAME Kim /Lee/|1 SEX U|0 @I3@ INDI|1 NAME Bob /Lee/|1 SEX M",
-                  {QStringLiteral("1 NAME Bob /Lee/"), QStringLiteral("1 SEX M")},
-                  {QStringLiteral("SEX [UF]")},
+                  {QStringLiteral("1 NAME Ann /Lee/"), QStringLiteral("1 SEX U"), QStringLiteral("1 NAME Kim /Lee/"),
+                   QStringLiteral("1 SEX U"), QStringLiteral("1 NAME Bob /Lee/"), QStringLiteral("1 SEX M")},
+                  {QStringLiteral("SEX F")},
                   {}}),
     [](const ::testing::TestParamInfo<ValueCase>& info) { return std::string(info.param.name); });
 

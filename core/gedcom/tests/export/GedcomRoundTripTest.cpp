@@ -165,10 +165,11 @@ std::optional<QStringList> outsideReaderErrors(const QString& path)
     const bool ran = runOutsideReader(path, QStringLiteral("$g->validate(sub {});"), perl);
     const QString name = QRegularExpression::escape(QFileInfo(path).fileName());
     const QRegularExpression message(QStringLiteral("^[^:]*") + name + QStringLiteral(":\\d+: (.*)$"));
-    // Tags this program writes beyond GEDCOM 5.5.1 (its own records and pointers); the reader
-    // lists them as unknown, which is no fault of the structure.
-    static const QRegularExpression extension(
-        QStringLiteral("^(_\\w+|LABL|CREA|RECT|COLR) is not a (top level tag|sub-item of \\w+)$"));
+    // Tags this program writes beyond GEDCOM 5.5.1 (its own records and pointers, and the forms
+    // older copies of it read: a pedigree under CHIL, a web link's FORM beside its FILE); the reader lists them
+    // as unknown, which is no fault of the structure.
+    static const QRegularExpression extension(QStringLiteral(
+        "^((_\\w+|LABL|CREA|RECT|COLR) is not a (top level tag|sub-item of \\w+)|PEDI is not a sub-item of CHIL|FORM is not a sub-item of OBJE)$"));
     QStringList errors;
     for (const QString& line : QString::fromUtf8(perl.readAll()).split(u'\n')) {
         const auto m = message.match(line.trimmed());
@@ -500,7 +501,9 @@ TEST_F(RoundTrip, CorpusFilesImportAlikeAfterExport)
         // Exported again, the second database gives the same file, order included (the header
         // carries the time of the export).
         if (problem.isEmpty()) {
-            const QString again = m_dir.filePath(QStringLiteral("again.ged"));
+            // Under the same name, so that both name their media folder alike.
+            QDir(m_dir.path()).mkpath(QStringLiteral("again"));
+            const QString again = m_dir.filePath(QStringLiteral("again/") + QFileInfo(exported).fileName());
             GedcomExporter exporter(again, second->managedObjectContext());
             exporter.useAllSources();
             const auto records = [](const QString& path) {
