@@ -936,10 +936,9 @@ void GedcomExporter::generatePersonFacts(const ManagedObject* person)
 void GedcomExporter::appendPlaceOfEvent(const ManagedObject* event)
 {
     const ManagedObject* place = m_fields->assignedPlace.object(event);
-    if (!place)
-        return;
-    // Many events share a place: its lines are made once and copied after that.
     const bool parts = hasKeptStructuresUnder(event, QStringLiteral("PLAC"));
+    if (!place && !parts)
+        return;
     if (parts) {
         // The form or spellings of this event's place text: its own lines, not the place's.
         const qsizetype before = m_text.size();
@@ -950,6 +949,7 @@ void GedcomExporter::appendPlaceOfEvent(const ManagedObject* event)
         generateCoordinateForEvent(event);
         return;
     }
+    // Many events share a place: its lines are made once and copied after that.
     if (const auto known = m_placeLines.constFind(place); known != m_placeLines.cend()) {
         m_text += *known;
         return;

@@ -121,11 +121,13 @@ INSTANTIATE_TEST_SUITE_P(
                       {}},
         StructureCase{"place_form_and_spellings",
                       "0 @I1@ INDI|1 NAME Ann /Lee/|1 BIRT|2 PLAC Leeds, Yorkshire, England|3 FORM City, County, Country|"
-                      "3 ROMN Lidz|4 TYPE pinyin|3 FONE Liidz|4 TYPE hangul|1 DEAT|2 PLAC Leeds, Yorkshire, England",
+                      "3 ROMN Lidz|4 TYPE pinyin|3 FONE Liidz|4 TYPE hangul|1 DEAT|2 PLAC Leeds, Yorkshire, England|"
+                      "1 BURI|2 DATE 1950|2 PLAC|3 FORM Town, County",
                       {QStringLiteral("1 BIRT"), QStringLiteral("2 PLAC Leeds, Yorkshire, England"),
                        QStringLiteral("3 FORM City, County, Country"), QStringLiteral("3 ROMN Lidz"), QStringLiteral("4 TYPE pinyin"),
                        QStringLiteral("3 FONE Liidz"), QStringLiteral("4 TYPE hangul"), QStringLiteral("1 DEAT"),
-                       QStringLiteral("2 PLAC Leeds, Yorkshire, England")},
+                       QStringLiteral("2 PLAC Leeds, Yorkshire, England"), QStringLiteral("1 BURI"), QStringLiteral("2 PLAC"),
+                       QStringLiteral("3 FORM Town, County")},
                       {}},
         StructureCase{"ages_at_events",
                       "0 @I1@ INDI|1 NAME Ann /Lee/|1 DEAT|2 DATE 1950|2 AGE 72y|0 @I2@ INDI|1 NAME Bob /Lee/|"
