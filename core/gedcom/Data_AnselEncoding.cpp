@@ -4,14 +4,14 @@
 
 namespace {
 
-// One ANSEL byte to one UTF-16 unit; 0 marks "no entry". 0xA3 gives U+00D0, the capital eth that
-// pairs with the small eth of 0xBA; the writer also turns a D with stroke (U+0110) into 0xA3.
+// One ANSEL byte to one UTF-16 unit; 0 marks "no entry". 0xA3 is the capital D with stroke (U+0110),
+// the capital of 0xB3, as other readers take it; the writer also turns the capital eth into 0xA3.
 constexpr std::array<char16_t, 128> makeSingleTable()
 {
     std::array<char16_t, 128> t{};
     auto set = [&t](int byte, char16_t u) { t[std::size_t(byte - 0x80)] = u; };
     set(0x8D, 0x200D); set(0x8E, 0x200C);
-    set(0xA1, 0x0141); set(0xA2, 0x00D8); set(0xA3, 0x00D0); set(0xA4, 0x00DE);
+    set(0xA1, 0x0141); set(0xA2, 0x00D8); set(0xA3, 0x0110); set(0xA4, 0x00DE);
     set(0xA5, 0x00C6); set(0xA6, 0x0152); set(0xA7, 0x02B9); set(0xA8, 0x00B7);
     set(0xA9, 0x266D); set(0xAA, 0x00AE); set(0xAB, 0x00B1); set(0xAC, 0x01A0);
     set(0xAD, 0x01AF); set(0xAE, 0x02BE); set(0xB0, 0x02BF); set(0xB1, 0x0142);

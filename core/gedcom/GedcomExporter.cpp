@@ -791,10 +791,10 @@ void GedcomExporter::appendValueLines(int level, QStringView tag, QStringView ra
         firstHead += 1 + encodedLength(rawValue);
     const qsizetype nextHead = QByteArray::number(level + 1).size() + 1 + 4 + 1 + kLineEnd;
     for (qsizetype p = 0; p < parts.size(); ++p) {
-        // Readers trim a line's value, and a line of blanks alone is no value: blanks that end a
-        // line of the text are not written.
+        // Readers trim a line's value: blanks that end the first line of the text are not written.
+        // A CONT line is read with its blanks, and they are part of the text.
         QStringView part = parts[p];
-        while (!part.isEmpty() && part.back().isSpace())
+        while (p == 0 && !part.isEmpty() && part.back().isSpace())
             part.chop(1);
         qsizetype start = 0;
         bool first = true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/Error.h"
+#include "gedcom/GedcomKeptStructure.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -246,6 +247,8 @@ private:
     void generateLinks(const ManagedObject* family);
     void generatePlaceStructureForEvent(const ManagedObject* event);
     void generateCoordinateForEvent(const ManagedObject* event);
+    // Decimals of a coordinate part as the file it came from wrote them; 0 for none known.
+    [[nodiscard]] static int writtenDigits(const ManagedObject* coordinate, const char* prefix);
     // Both of the above, for the event's place.
     void appendPlaceOfEvent(const ManagedObject* event);
     void appendLevel(int level);
@@ -285,8 +288,15 @@ private:
     [[nodiscard]] bool isWrittenAsNickname(const ManagedObject* person, const ManagedObject* event) const;
     struct CarriedTitles
     {
-        QString nameType, alias, restriction, nameAsWritten;
+        QString nameType, alias, restriction, nameAsWritten, gedcomStructure, age;
     };
+    // Structures the import kept in notes (and an event's age): written back as the lines they came
+    // from, at `level`. Those kept below an event's ADDR or PLAC line go there instead.
+    void appendKeptStructures(const ManagedObject* record, int level);
+    // The lines kept below the `anchor` line ("ADDR", "PLAC") of `event`, that line being at `level`.
+    void appendKeptStructuresUnder(const ManagedObject* event, const QString& anchor, int level);
+    [[nodiscard]] bool hasKeptStructuresUnder(const ManagedObject* event, const QString& anchor);
+    [[nodiscard]] std::vector<std::vector<GedcomKeptStructure::Line>> keptStructures(const ManagedObject* record);
     [[nodiscard]] const CarriedTitles& carriedTitles();
 
     // Dependencies.

@@ -520,7 +520,9 @@ const GedcomExporter::CarriedTitles& GedcomExporter::carriedTitles()
         m_carriedTitles = CarriedTitles{GedcomImporter::referenceNoteText(QStringLiteral("_Common_NameType"), QString()),
                                         GedcomImporter::referenceNoteText(QStringLiteral("_Common_Alias"), QString()),
                                         GedcomImporter::referenceNoteText(QStringLiteral("_Common_Restriction"), QString()),
-                                        GedcomImporter::referenceNoteText(QStringLiteral("_Common_NameAsWritten"), QString())};
+                                        GedcomImporter::referenceNoteText(QStringLiteral("_Common_NameAsWritten"), QString()),
+                                        GedcomImporter::referenceNoteText(QStringLiteral("_Common_GedcomStructure"), QString()),
+                                        GedcomImporter::referenceNoteText(QStringLiteral("_Common_Age"), QString())};
     return *m_carriedTitles;
 }
 
@@ -536,6 +538,12 @@ bool GedcomExporter::isCarriedNote(const ManagedObject* owner, const ManagedObje
 {
     const QString noteText = text(note, QStringLiteral("text"));
     const CarriedTitles& titles = carriedTitles();
+    if (noteText.startsWith(titles.gedcomStructure)
+        && !GedcomKeptStructure::lines(QStringView(noteText).mid(titles.gedcomStructure.size())).empty())
+        return true;
+    if (noteText.startsWith(titles.age) && noteText.size() > titles.age.size() && !noteText.contains(u'\n')
+        && dynamic_cast<const Event*>(owner))
+        return true;
     const bool isPerson = dynamic_cast<const Person*>(owner);
     if (isPerson && noteText.startsWith(titles.nameType)) {
         if (noteText.startsWith(GedcomImporter::nameTypeNotePrefix(owner)))
@@ -785,6 +793,7 @@ void GedcomExporter::generatePerson(ManagedObject* person)
         generateSourceListForObject(person, 1);
         generateNoteListForObject(person, 1);
         generateMediaListForObject(person, 1);
+        appendKeptStructures(person, 1);
     } else {
         generateSourceListForObject(person, 1);
     }
@@ -877,9 +886,15 @@ void GedcomExporter::generateEvents(const ManagedObject* owner, bool personEvent
             appendTagAtLevel(2, QStringLiteral("AGNC"), agency.toString());
         static const QString tags[] = {QStringLiteral("ADDR"), QStringLiteral("CAUS"), QStringLiteral("TEMP")};
         const GedcomExportField* values[] = {&f.address, &f.cause, &f.ldsTempleCode};
-        for (int i = 0; i < 3; ++i)
-            if (const QVariant value = values[i]->value(event); !value.isNull())
+        for (int i = 0; i < 3; ++i) {
+            const QVariant value = values[i]->value(event);
+            // An address's parts (city, postal code ...) go below it, with or without its text.
+            const bool parts = i == 0 && hasKeptStructuresUnder(event, tags[0]);
+            if (!value.isNull() || parts)
                 appendTagAtLevel(2, tags[i], value.toString());
+            if (parts)
+                appendKeptStructuresUnder(event, tags[0], 2);
+        }
         // The status depends on the record's class, its kind and its stored status alone.
         const std::pair<const EntityDescription*, qint64> statusKey{event->entity(),
                                                                     (qint64(type) << 32) | quint32(f.ldsStatus.value(event).toInt())};
@@ -909,6 +924,7 @@ void GedcomExporter::generateEvents(const ManagedObject* owner, bool personEvent
             if (const qsizetype position = sealedTo ? m_families.indexOf(sealedTo) : -1; position >= 0)
                 appendPointerAtLevel(2, QLatin1StringView("FAMC"), 'F', position);
         }
+        appendKeptStructures(event, 2);
         generateSourceListForObject(event, 2);
         generateNoteListForObject(event, 2);
         generateMediaListForObject(event, 2);
@@ -935,6 +951,7 @@ void GedcomExporter::generatePersonFacts(const ManagedObject* person)
         } else {
             appendTagAtLevel(1, tag, m_fields->value.text(fact));
         }
+        appendKeptStructures(fact, 2);
         generateSourceListForObject(fact, 2);
         generateNoteListForObject(fact, 2);
         generateMediaListForObject(fact, 2);
@@ -945,8 +962,19 @@ void GedcomExporter::generatePersonFacts(const ManagedObject* person)
 void GedcomExporter::appendPlaceOfEvent(const ManagedObject* event)
 {
     const ManagedObject* place = m_fields->assignedPlace.object(event);
-    if (!place)
+    const bool parts = hasKeptStructuresUnder(event, QStringLiteral("PLAC"));
+    if (!place && !parts)
         return;
+    if (parts) {
+        // The form or spellings of this event's place text: its own lines, not the place's.
+        const qsizetype before = m_text.size();
+        generatePlaceStructureForEvent(event);
+        if (m_text.size() == before)
+            appendTagAtLevel(2, QStringLiteral("PLAC"));
+        appendKeptStructuresUnder(event, QStringLiteral("PLAC"), 2);
+        generateCoordinateForEvent(event);
+        return;
+    }
     // Many events share a place: its lines are made once and copied after that.
     if (const auto known = m_placeLines.constFind(place); known != m_placeLines.cend()) {
         m_text += *known;
@@ -986,17 +1014,28 @@ void GedcomExporter::generatePlaceStructureForEvent(const ManagedObject* event)
     };
     if (!given("latitude") || !given("longitude"))
         return;
-    const auto decimal = [](double value, QChar positive, QChar negative) {
-        QString number = QString::number(std::abs(value), 'f', 6);
-        while (number.endsWith(u'0'))
+    const auto decimal = [coordinate](double value, QChar positive, QChar negative, const char* prefix) {
+        // As written in the file it came from (its digits), else to a tenth of a metre.
+        const int written = writtenDigits(coordinate, prefix);
+        QString number = QString::number(std::abs(value), 'f', written > 0 ? written : 6);
+        while (written < 1 && number.endsWith(u'0'))
             number.chop(1);
         if (number.endsWith(u'.'))
             number.chop(1);
         return (value < 0 ? negative : positive) + number;
     };
     appendTagAtLevel(3, QStringLiteral("MAP"));
-    appendTagAtLevel(4, QStringLiteral("LATI"), decimal(coordinate->latitude(), u'N', u'S'));
-    appendTagAtLevel(4, QStringLiteral("LONG"), decimal(coordinate->longitude(), u'E', u'W'));
+    appendTagAtLevel(4, QStringLiteral("LATI"), decimal(coordinate->latitude(), u'N', u'S', "latitude"));
+    appendTagAtLevel(4, QStringLiteral("LONG"), decimal(coordinate->longitude(), u'E', u'W', "longitude"));
+}
+
+int GedcomExporter::writtenDigits(const ManagedObject* coordinate, const char* prefix)
+{
+    // The import keeps a coordinate read from MAP with as many decimals in its seconds as the
+    // degrees had; a whole number of seconds (typed, or from our own block) has none.
+    const QString seconds = coordinate->value(QLatin1String(prefix) + QLatin1String("Seconds")).toString().trimmed();
+    const qsizetype point = seconds.indexOf(u'.');
+    return point < 0 ? 0 : int(seconds.size() - point - 1);
 }
 
 void GedcomExporter::generateCoordinateForEvent(const ManagedObject* event)
@@ -1004,6 +1043,9 @@ void GedcomExporter::generateCoordinateForEvent(const ManagedObject* event)
     ManagedObject* place = m_fields->assignedPlace.object(event);
     ManagedObject* coordinate = place ? m_fields->coordinate.object(place) : nullptr;
     if (!coordinate)
+        return;
+    // Coordinates that came as MAP go back as MAP alone.
+    if (writtenDigits(coordinate, "latitude") > 0 || writtenDigits(coordinate, "longitude") > 0)
         return;
     appendTagAtLevel(2, QStringLiteral("_COR"));
     auto part = [this, coordinate](const QString& tag, const QString& key) {
@@ -1052,6 +1094,7 @@ void GedcomExporter::generateFamily(ManagedObject* family)
         appendTagAtLevel(1, QStringLiteral("RESN"), restriction(family));
     generateEvents(family, false);
     generateLinks(family);
+    appendKeptStructures(family, 1);
     generateSourceListForObject(family, 1);
     generateNoteListForObject(family, 1);
     generateMediaListForObject(family, 1);

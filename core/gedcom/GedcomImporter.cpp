@@ -635,6 +635,11 @@ void GedcomImporter::innerImportFileAtPath(const QString& path)
     if (generateDocumentStringWithPath(path)) {
         if (m_progressWindow)
             m_progressWindow->setProgress(10);
+        // The header's GEDCOM version decides how "@@" in a value is read.
+        m_gedcom7 = m_textIsBytes ? declaresGedcom7(QString::fromUtf8(QByteArrayView(m_documentBytes).first(
+                                        std::min<qsizetype>(m_documentBytes.size(), kHeaderProbe))))
+                                  : declaresGedcom7(QStringView(m_documentString).first(
+                                        std::min<qsizetype>(m_documentString.size(), kHeaderProbe)));
         const int count = m_textIsBytes ? indexRecordsOfBytes(std::exchange(m_documentBytes, QByteArray()))
                                         : indexRecords(m_documentString);
         progressText(QStringLiteral("_GedcomImporter_ProgressText_GEDCOMLines"), count, true, 0);
@@ -752,6 +757,7 @@ std::optional<Error> GedcomImporter::importFileIntoNewPackage(const QString& pat
         importer->m_mediaMapping = {};
         importer->m_labelMapping = {};
         importer->m_placesCache = {};
+        importer->m_placesByLocation = {};
         // What the run freed goes back before the save, whose own work would otherwise come on top
         // of it at the import's peak.
         FreeMemory::returnToSystem();
@@ -773,6 +779,7 @@ std::optional<Error> GedcomImporter::importFileIntoNewPackage(const QString& pat
         importer->m_mediaMapping.clear();
         importer->m_labelMapping.clear();
         importer->m_placesCache.clear();
+        importer->m_placesByLocation.clear();
         importer->m_context = nullptr;
         *importerOut = std::move(importer);
     } else {

@@ -163,6 +163,10 @@ private:
     [[nodiscard]] bool recordTextLinksToMissingRecord(const GedcomImporterLine* record,
                                                       const GedcomIdentifierTable<bool>& identifiers) const;
     void importHeader();
+    // Whether the start of a document is the header of a GEDCOM 7 file (1 GEDC with 2 VERS 7.x).
+    [[nodiscard]] static bool declaresGedcom7(QStringView start);
+    static constexpr qsizetype kHeaderProbe = 16384;
+    bool m_gedcom7 = false;
     // Lists the top-level records no phase read (the header, submitters and the end are the file's
     // envelope) and puts the warnings in file order.
     void listRecordsNotRead();
@@ -258,6 +262,17 @@ private:
     void addReferenceNote(ManagedObject* record, const QString& titleKey, const QString& value);
     // As addReferenceNote, unless the record holds a note of that text already (read from the file).
     void addReferenceNoteOnce(ManagedObject* record, const QString& titleKey, const QString& value);
+    // Standard structures the database has no field for (a count of children, an address's city, a
+    // place's form): kept in one note on `record` that the export writes back as these lines. With
+    // an `anchor` ("ADDR", "PLAC") they hang below that line of the record. Lines that link to a
+    // record are not kept (they stay listed). False when nothing was kept.
+    bool keepStructures(ManagedObject* record, const std::vector<GedcomImporterLine*>& lines, const QString& anchor = {});
+    bool keepStructure(ManagedObject* record, GedcomImporterLine* line) { return keepStructures(record, {line}); }
+    // The sub-lines of an event's ADDR or PLAC line that name its parts, kept below that line.
+    bool keepPartsOf(ManagedObject* event, GedcomImporterLine* line);
+    // Whether a line below a record of that kind is a standard structure kept that way.
+    enum class KeptOwner { Person, Family, PersonEvent, FamilyEvent, Fact };
+    [[nodiscard]] static bool isKeptStructureTag(const GedcomImporterLine* line, KeptOwner owner);
 public:
     // The text a note names a family by: its partners' names.
     [[nodiscard]] static QString partnersOfFamily(const ManagedObject* family);
@@ -341,6 +356,8 @@ private:
     QList<ManagedObject*> m_furtherMedia;
     QHash<QString, ManagedObject*> m_labelMapping;
     QHash<QString, ManagedObject*> m_placesCache;
+    // The places of this run by how they read (", Newtown, Kent" reads as "Newtown, Kent").
+    QHash<QString, ManagedObject*> m_placesByLocation;
     std::optional<bool> m_databaseHadPlaces;
     bool databaseHadPlaces();
     QStringList m_mediaSearchFolders;

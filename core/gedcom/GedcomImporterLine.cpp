@@ -34,9 +34,9 @@ int leadingInteger(QStringView word)
 
 } // namespace
 
-GedcomImporterLine::GedcomImporterLine(QStringView line, int lineNumber) : m_lineNumber(lineNumber)
+GedcomImporterLine::GedcomImporterLine(QStringView line, int lineNumber, bool gedcom7) : m_lineNumber(lineNumber)
 {
-    parseLineInformations(line);
+    parseLineInformations(line, gedcom7);
 }
 
 std::unique_ptr<GedcomImporterLine> GedcomImporterLine::malformedLine(QStringView text, int lineNumber)
@@ -117,7 +117,7 @@ int GedcomImporterLine::levelOfLine(QStringView line)
     return level;
 }
 
-void GedcomImporterLine::parseLineInformations(QStringView line)
+void GedcomImporterLine::parseLineInformations(QStringView line, bool gedcom7)
 {
     if (line.isEmpty())
         return;
@@ -175,6 +175,12 @@ void GedcomImporterLine::parseLineInformations(QStringView line)
         return;
     m_content = line.mid(pos, end - pos).toString();
     m_contentIsPointer = m_content.startsWith(u'@') && !m_content.startsWith(QLatin1String("@@"));
+    if (gedcom7) {
+        // GEDCOM 7 doubles only a value's first "@"; any other "@@" is two of them.
+        if (m_content.startsWith(QLatin1String("@@")))
+            m_content.remove(0, 1);
+        return;
+    }
     // "@@" stands for one "@" in a value.
     // (A search for one character first: most values hold no "@" at all, and it is far cheaper.)
     if (!m_contentIsPointer && m_content.contains(u'@') && m_content.contains(QLatin1String("@@")))

@@ -16,7 +16,8 @@ class GedcomImporterLine
 public:
     // The root form: level -1, no tag, no value.
     GedcomImporterLine() = default;
-    explicit GedcomImporterLine(QStringView line, int lineNumber = 0);
+    // `gedcom7`: the line is of a GEDCOM 7 file, where only a value's leading "@@" stands for "@".
+    explicit GedcomImporterLine(QStringView line, int lineNumber = 0, bool gedcom7 = false);
     ~GedcomImporterLine();
 
     GedcomImporterLine(const GedcomImporterLine&) = delete;
@@ -30,7 +31,7 @@ public:
     [[nodiscard]] bool isMalformed() const { return m_malformed; }
 
     // Fills level, tag, tag text and value from one text line; an empty text changes nothing.
-    void parseLineInformations(QStringView line);
+    void parseLineInformations(QStringView line, bool gedcom7 = false);
     // The level a text line would get, without the rest of it (-1 when it gives none).
     [[nodiscard]] static int levelOfLine(QStringView line);
 

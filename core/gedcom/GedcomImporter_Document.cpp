@@ -7,6 +7,7 @@
 #include "foundation/StringTables.h"
 
 #include <QLoggingCategory>
+#include <QRegularExpression>
 #include <QStringDecoder>
 
 #include <unicode/ucnv.h>
@@ -903,7 +904,7 @@ int GedcomImporter::indexRecordLines(const Lines& lines, qsizetype textSize, con
         const int level = GedcomImporterLine::levelOfLine(piece);
         if (level == 0) {
             closeRecord(pieceStart);
-            record = m_rootLine->addSubline(std::make_unique<GedcomImporterLine>(piece, lineNumber));
+            record = m_rootLine->addSubline(std::make_unique<GedcomImporterLine>(piece, lineNumber, m_gedcom7));
             m_lastRecordTag = record->tagString();
             m_anyRecord = m_anyRecord || record->isCrossReference() || isPersonRecord(record) || isFamilyRecord(record);
             if (record->isCrossReference())
@@ -920,7 +921,7 @@ int GedcomImporter::indexRecordLines(const Lines& lines, qsizetype textSize, con
         }
         if (level >= 0) {
             warnMisplacedLevel(level, lineNumber, diagnostics);
-            m_orphanLines.push_back(std::make_unique<GedcomImporterLine>(piece, lineNumber));
+            m_orphanLines.push_back(std::make_unique<GedcomImporterLine>(piece, lineNumber, m_gedcom7));
         }
     });
     closeRecord(textSize);
@@ -998,7 +999,7 @@ void GedcomImporter::loadRecordLines(GedcomImporterLine* record)
         const int level = GedcomImporterLine::levelOfLine(piece);
         if (level < 1 || level > current->level() + 1)
             return;
-        auto line = std::make_unique<GedcomImporterLine>(piece, lineNumber);
+        auto line = std::make_unique<GedcomImporterLine>(piece, lineNumber, m_gedcom7);
         if (lines >= MaximumLinesPerRecord && !(current->level() == level && current->isContinuation()
                                                  && line->tag() == current->tag())) {
             // Past the limit every line is listed as it is read and let go at once.
@@ -1051,4 +1052,12 @@ bool GedcomImporter::recordTextLinksToMissingRecord(const GedcomImporterLine* re
             return true;
     }
     return false;
+}
+
+bool GedcomImporter::declaresGedcom7(QStringView start)
+{
+    // The header comes first; its GEDC structure names the version ("2 VERS 7.0").
+    static const QRegularExpression version(QStringLiteral("(?:^|[\\r\\n])[ \\t]*1 +GEDC *[\\r\\n]+(?:[ \\t]*[2-9] +[^\\r\\n]*[\\r\\n]+)*?[ \\t]*2 +VERS +7\\b"));
+    const qsizetype end = start.indexOf(QRegularExpression(QStringLiteral("[\\r\\n][ \\t]*0 ")));
+    return version.match(end < 0 ? start : start.first(end)).hasMatch();
 }

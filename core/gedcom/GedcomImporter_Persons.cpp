@@ -320,6 +320,8 @@ void GedcomImporter::parsePersonWithLine(GedcomImporterLine* line)
                 sub->take();
                 if (kindType)
                     kindType->take();
+            } else if (isKeptStructureTag(sub, KeptOwner::Person)) {
+                keepStructure(person, sub);
             } else {
                 addDroppedLine(sub);
             }
@@ -739,6 +741,7 @@ void GedcomImporter::parsePersonEvent(ManagedObject* event, GedcomImporterLine* 
 {
     bool statusRead = false;
     const QString eventKey = PersonEvent::eventKeyForType(event->value(QStringLiteral("type")).toInt());
+    std::vector<GedcomImporterLine*> kept;
     for (const auto& subPtr : line->sublines()) {
         GedcomImporterLine* sub = subPtr.get();
         if (sub == kindType)
@@ -751,10 +754,16 @@ void GedcomImporter::parsePersonEvent(ManagedObject* event, GedcomImporterLine* 
             if (!describedAlready)
                 readEventType(event, line, sub);
             break;
-        case GedcomTag_PLAC: parsePlaceStructureForEvent(event, sub); break;
+        case GedcomTag_PLAC:
+            parsePlaceStructureForEvent(event, sub);
+            keepPartsOf(event, sub);
+            break;
         case GedcomTag__COR: parseCoordinateForEvent(event, sub); break;
         case GedcomTag_CAUS: event->setValue(sub->content().trimmed(), QStringLiteral("cause")); break;
-        case GedcomTag_ADDR: event->setValue(trimmedOrNull(sub->content()), QStringLiteral("address")); break;
+        case GedcomTag_ADDR:
+            event->setValue(trimmedOrNull(sub->content()), QStringLiteral("address"));
+            keepPartsOf(event, sub);
+            break;
         case GedcomTag_CHAN:
         case GedcomTag_CREA: importChangeDateForObject(event, sub); break;
         case GedcomTag_AGNC: has ? event->setValue(sub->content().trimmed(), QStringLiteral("agency")) : addDroppedLine(sub); break;
@@ -768,14 +777,9 @@ void GedcomImporter::parsePersonEvent(ManagedObject* event, GedcomImporterLine* 
         case GedcomTag_SOUR: addSourceWithLine(sub, event); break;
         case GedcomTag_LABL: has ? addLabel(event, sub) : addDroppedLine(sub); break;
         case GedcomTag_UNKNOWN:
-            if (isContactLine(sub)) {
-                if (ManagedObject* person = event->toOne(QStringLiteral("person")))
-                    parsePersonFact(createPersonFact(person,
-                                                     sub->tagString() == QLatin1String("PHON")
-                                                         ? QStringLiteral("_PersonFact_Phone")
-                                                         : QStringLiteral("_PersonFact_Email"),
-                                                     sub),
-                                    sub);
+            if (isKeptStructureTag(sub, KeptOwner::PersonEvent)) {
+                // The event's own phone, address on the web, religion: they stay with it.
+                kept.push_back(sub);
             } else if (sub->tagString() == QLatin1String("FAMC") && eventKey == QLatin1String("_PersonEvent_LDSChildSealing")
                        && sub->isPointer()) {
                 // The family a child was sealed to need not be its first: a note names its parents
@@ -824,6 +828,8 @@ void GedcomImporter::parsePersonEvent(ManagedObject* event, GedcomImporterLine* 
         default: addDroppedLine(sub); break;
         }
     }
+    if (!kept.empty())
+        keepStructures(event, kept);
     finishLDSEvent(event, eventKey, statusRead);
 }
 
@@ -854,6 +860,7 @@ void GedcomImporter::finishLDSEvent(ManagedObject* event, const QString& eventKe
 
 void GedcomImporter::parsePersonFact(ManagedObject* fact, GedcomImporterLine* line, const GedcomImporterLine* kindType)
 {
+    std::vector<GedcomImporterLine*> kept;
     for (const auto& subPtr : line->sublines()) {
         GedcomImporterLine* sub = subPtr.get();
         if (sub == kindType)
@@ -880,6 +887,13 @@ void GedcomImporter::parsePersonFact(ManagedObject* fact, GedcomImporterLine* li
             break;
         case GedcomTag_PLAC:
         case GedcomTag_DATE:
+            // The attribute's date and place: the fact has no field for them, and a value they were
+            // appended to would no longer tell which part is the date.
+            if (!sub->hasContent() && sub->sublines().empty())
+                addDroppedLine(sub);
+            else
+                kept.push_back(sub);
+            break;
         case GedcomTag_CAUS:
         case GedcomTag_TYPE:
         case GedcomTag_AGNC:
@@ -895,6 +909,8 @@ void GedcomImporter::parsePersonFact(ManagedObject* fact, GedcomImporterLine* li
         default: addDroppedLine(sub); break;
         }
     }
+    if (!kept.empty())
+        keepStructures(fact, kept);
 }
 
 std::vector<GedcomImporterLine*> GedcomImporter::familiesInOrder() const
@@ -1076,6 +1092,10 @@ void GedcomImporter::parseFamilyWithLine(GedcomImporterLine* line)
         default: {
             if (sub->tagString() == QLatin1String("RESN") && readRestriction(family, sub))
                 break;
+            if (isKeptStructureTag(sub, KeptOwner::Family)) {
+                keepStructure(family, sub);
+                break;
+            }
             QString eventKey = FamilyEvent::eventKeyForGedcomTag(sub->tagString());
             if (eventKey.isEmpty() && sub->tagString().size() > 4)
                 eventKey = FamilyEvent::eventKeyForGedcomTag(sub->tagString().left(4));
@@ -1196,6 +1216,7 @@ void GedcomImporter::parseFamilyEvent(ManagedObject* event, GedcomImporterLine* 
 {
     bool statusRead = false;
     const QString eventKey = FamilyEvent::eventKeyForType(event->value(QStringLiteral("type")).toInt());
+    std::vector<GedcomImporterLine*> kept;
     for (const auto& subPtr : line->sublines()) {
         GedcomImporterLine* sub = subPtr.get();
         const bool has = sub->hasContent();
@@ -1203,9 +1224,17 @@ void GedcomImporter::parseFamilyEvent(ManagedObject* event, GedcomImporterLine* 
         switch (sub->tag()) {
         case GedcomTag_DATE: event->setValue(dateValue(sub->content()), QStringLiteral("date")); break;
         case GedcomTag_TYPE: has ? readEventType(event, line, sub) : addDroppedLine(sub); break;
-        case GedcomTag_PLAC: parsePlaceStructureForEvent(event, sub); break;
+        case GedcomTag_PLAC:
+            parsePlaceStructureForEvent(event, sub);
+            keepPartsOf(event, sub);
+            break;
         case GedcomTag__COR: parseCoordinateForEvent(event, sub); break;
-        case GedcomTag_ADDR: has ? event->setValue(sub->content(), QStringLiteral("address")) : addDroppedLine(sub); break;
+        case GedcomTag_ADDR:
+            if (has)
+                event->setValue(sub->content(), QStringLiteral("address"));
+            if (!keepPartsOf(event, sub) && !has)
+                addDroppedLine(sub);
+            break;
         case GedcomTag_CAUS: event->setValue(sub->content().trimmed(), QStringLiteral("cause")); break;
         case GedcomTag_TEMP: has ? event->setValue(sub->content().trimmed(), QStringLiteral("ldsTempleCode")) : addDroppedLine(sub); break;
         case GedcomTag_STAT: statusRead = readLDSStatus(event, FamilyEvent::statusKeysForLDSEvent(eventKey), sub) || statusRead; break;
@@ -1217,10 +1246,14 @@ void GedcomImporter::parseFamilyEvent(ManagedObject* event, GedcomImporterLine* 
         case GedcomTag_SOUR: addSourceWithLine(sub, event); break;
         case GedcomTag_LABL: has ? addLabel(event, sub) : addDroppedLine(sub); break;
         default:
-            if (sub->tagString() != QLatin1String("RESN") || !readRestriction(event, sub))
+            if (isKeptStructureTag(sub, KeptOwner::FamilyEvent))
+                kept.push_back(sub);   // the partners' ages, the event's religion and contacts
+            else if (sub->tagString() != QLatin1String("RESN") || !readRestriction(event, sub))
                 addDroppedLine(sub);
             break;
         }
     }
+    if (!kept.empty())
+        keepStructures(event, kept);
     finishLDSEvent(event, eventKey, statusRead);
 }

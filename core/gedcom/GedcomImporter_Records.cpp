@@ -1045,6 +1045,14 @@ void GedcomImporter::parsePlaceStructureForEvent(ManagedObject* event, GedcomImp
         if (cached)
             m_placesCache.insert(normalized, cached);
     }
+    const QString location = Place::componentsFromText(normalized).locationString();
+    if (!isLive(cached)) {
+        // A text that reads as a place of this run does is that place, as a typed text finds its
+        // place: empty leading parts make no second place that reads the same.
+        cached = m_placesByLocation.value(location);
+        if (isLive(cached))
+            m_placesCache.insert(normalized, cached);
+    }
     if (isLive(cached)) {
         event->setToOne(cached, QStringLiteral("assignedPlace"));
         // The parts and coordinates of this place text were read with its first event.
@@ -1087,6 +1095,8 @@ void GedcomImporter::parsePlaceStructureForEvent(ManagedObject* event, GedcomImp
     newPlace->setValue(orNull(country), QStringLiteral("country"));
     event->setToOne(newPlace, QStringLiteral("assignedPlace"));
     m_placesCache.insert(normalized, newPlace);
+    if (!location.isEmpty() && !m_placesByLocation.contains(location))
+        m_placesByLocation.insert(location, newPlace);
     parseMapOfPlace(newPlace, line);
 }
 
@@ -1133,6 +1143,47 @@ bool readCoordinate(const QString& text, QChar positive, QChar negative, double*
     return true;
 }
 
+// Digits after the point of a coordinate as written ("N52.5167" has 4).
+int fractionDigits(const QString& text)
+{
+    qsizetype point = text.indexOf(u'.');
+    if (point < 0)
+        point = text.indexOf(u',');
+    if (point < 0)
+        return 0;
+    int digits = 0;
+    for (qsizetype i = point + 1; i < text.size() && text[i].isDigit(); ++i)
+        ++digits;
+    return digits;
+}
+
+// A coordinate from MAP keeps the precision it was written in: whole degrees and minutes, and the
+// seconds with as many decimals as the degrees were written with, which tells the export how many
+// to write back. Rounding to whole seconds would move it, and the export would write it otherwise.
+void storeAsWritten(ManagedObject* coordinate, double value, int digits, const QString& prefix, const QString& negativeFlag)
+{
+    if (digits < 1) {
+        auto* record = dynamic_cast<Coordinate*>(coordinate);
+        if (record && prefix == QLatin1String("latitude"))
+            record->setLatitude(value);
+        else if (record)
+            record->setLongitude(value);
+        return;
+    }
+    digits = std::min(digits, 8);
+    qint64 scale = 1;
+    for (int i = 0; i < digits; ++i)
+        scale *= 10;
+    const qint64 units = std::llround(std::fabs(value) * 3600.0 * double(scale));
+    const qint64 totalSeconds = units / scale;
+    const auto part = [](qint64 number) { return number < 1 ? QString(QLatin1String("")) : QString::number(number); };
+    coordinate->setValue(part(totalSeconds / 3600), prefix + QStringLiteral("Degrees"));
+    coordinate->setValue(part(totalSeconds % 3600 / 60), prefix + QStringLiteral("Minutes"));
+    coordinate->setValue(QStringLiteral("%1.%2").arg(totalSeconds % 60).arg(units % scale, digits, 10, QLatin1Char('0')),
+                         prefix + QStringLiteral("Seconds"));
+    coordinate->setValue(value < 0, negativeFlag);
+}
+
 } // namespace
 
 void GedcomImporter::parseMapOfPlace(ManagedObject* place, GedcomImporterLine* line)
@@ -1167,8 +1218,10 @@ void GedcomImporter::parseMapOfPlace(ManagedObject* place, GedcomImporterLine* l
         auto* coordinate = latitudeLine && longitudeLine ? dynamic_cast<Coordinate*>(insert(QStringLiteral("Coordinate"))) : nullptr;
         if (!coordinate)
             continue;
-        coordinate->setLatitude(latitude);
-        coordinate->setLongitude(longitude);
+        storeAsWritten(coordinate, latitude, fractionDigits(latitudeLine->content()), QStringLiteral("latitude"),
+                       QStringLiteral("latitudeIsSouth"));
+        storeAsWritten(coordinate, longitude, fractionDigits(longitudeLine->content()), QStringLiteral("longitude"),
+                       QStringLiteral("longitudeIsWest"));
         coordinate->setToOne(place, QStringLiteral("place"));
         map->take();
         latitudeLine->take();

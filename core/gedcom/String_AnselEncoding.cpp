@@ -25,8 +25,8 @@ const Tables& tables()
             if (unit != 0xFFFD && !t.single.contains(char16_t(unit)))
                 t.single.insert(char16_t(unit), quint8(byte));
         }
-        // The capital D with stroke looks like the capital eth and has no byte of its own.
-        t.single.insert(char16_t(0x0110), quint8(0xA3));
+        // The capital eth looks like the capital D with stroke and has no byte of its own.
+        t.single.insert(char16_t(0x00D0), quint8(0xA3));
         for (int diacritic = 0xE0; diacritic <= 0xFE; ++diacritic) {
             for (int base = 0; base < 0x100; ++base) {
                 const quint32 unit = NSData_AnselEncoding_convert2(diacritic * 256 + base);

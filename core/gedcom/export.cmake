@@ -2,6 +2,7 @@
 target_sources(GenorraCore PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/GedcomExporter.h ${CMAKE_CURRENT_LIST_DIR}/GedcomExporter.cpp
     ${CMAKE_CURRENT_LIST_DIR}/GedcomExporter_Records.cpp ${CMAKE_CURRENT_LIST_DIR}/GedcomExporter_p.h
+    ${CMAKE_CURRENT_LIST_DIR}/GedcomExporter_Structures.cpp
     ${CMAKE_CURRENT_LIST_DIR}/String_AnselEncoding.h ${CMAKE_CURRENT_LIST_DIR}/String_AnselEncoding.cpp
 )
 set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/GedcomExporter.cpp TARGET_DIRECTORY GenorraCore APPEND PROPERTY

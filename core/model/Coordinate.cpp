@@ -22,6 +22,14 @@ int wholeNumber(const QVariant& text)
     return ok ? value : 0;
 }
 
+// Seconds may keep a fraction: coordinates read from a file keep the precision they were written in.
+double seconds(const QVariant& text)
+{
+    bool ok = false;
+    const double value = text.toString().trimmed().toDouble(&ok);
+    return ok && std::isfinite(value) ? value : 0;
+}
+
 QString readable(float value, const QString& negative, const QString& positive)
 {
     if (value == 0.0f)
@@ -61,7 +69,7 @@ double Coordinate::decimalValue(const QString& prefix, const QString& negativeFl
 {
     const double d = wholeNumber(modelValue(prefix + QStringLiteral("Degrees")));
     const double m = wholeNumber(modelValue(prefix + QStringLiteral("Minutes")));
-    const double s = wholeNumber(modelValue(prefix + QStringLiteral("Seconds")));
+    const double s = seconds(modelValue(prefix + QStringLiteral("Seconds")));
     const double value = s / 60.0 / 60.0 + (m / 60.0 + d);
     return modelValue(negativeFlag).toBool() ? -value : value;
 }

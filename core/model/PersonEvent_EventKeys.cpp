@@ -41,7 +41,7 @@ const KeyTable& table()
         {33, "_PersonEvent_Naturalization", "NATU"},
         {34, "_PersonEvent_NobilityTypeTitle", "TITL"},
         {35, "_PersonEvent_Occupation", "OCCU"},
-        {36, "_PersonEvent_Ordination", "ORDI"},
+        {36, "_PersonEvent_Ordination", "ORDN"},
         {39, "_PersonEvent_Probate", "PROB"},
         {40, "_PersonEvent_Religion", "RELI"},
         {41, "_PersonEvent_Residence", "RESI"},
@@ -60,6 +60,7 @@ const QHash<QString, QString>& extraTagsOnRead()
         {QStringLiteral("LDSB"), QStringLiteral("_PersonEvent_LDSBaptism")},
         {QStringLiteral("LIVP"), QStringLiteral("_PersonEvent_Residence")},
         {QStringLiteral("NOBI"), QStringLiteral("_PersonEvent_NobilityTypeTitle")},
+        {QStringLiteral("ORDI"), QStringLiteral("_PersonEvent_Ordination")},
     };
     return extra;
 }

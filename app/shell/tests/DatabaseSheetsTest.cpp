@@ -399,7 +399,8 @@ TEST_F(DatabaseSheetsTest, AddGedcomFileShowsTheImportReport)
     }
     (void)package->close();
     EXPECT_EQ(rows, fresh);
-    EXPECT_EQ(rows, (QStringList{QStringLiteral("RELI@6"), QStringLiteral("_CUSTOM@8")}));
+    // The baptism's religion is kept with it; another program's own tag is listed.
+    EXPECT_EQ(rows, (QStringList{QStringLiteral("_CUSTOM@8")}));
     // The added baptism's date is listed; the database's own unreadable date is not.
     QStringList dates;
     for (const QVariant& row : sheet->invalidDates())

@@ -35,7 +35,7 @@ INSTANTIATE_TEST_SUITE_P(
         AnselCase{"dot_above_I", QByteArray("\xE7\x49"), u"\u0130"},
         AnselCase{"diaeresis_t", QByteArray("\xE8\x74"), u"\u1E97"},
         AnselCase{"specials", QByteArray("\xA1\xB3\xCF\xBA"), u"\u0141\u0111\u00DF\u00F0"},
-        AnselCase{"capital_eth", QByteArray("\xA3"), u"\u00D0"},
+        AnselCase{"capital_d_with_stroke", QByteArray("\xA3"), u"\u0110"},
         AnselCase{"unmapped", QByteArray("\xC7\xBE\xFC\x80"), u"\uFFFD\uFFFD\uFFFD\uFFFD"},
         AnselCase{"last_byte_diacritic", QByteArray("a\xE2"), u"a\u0301"},
         AnselCase{"diacritic_before_nul", QByteArray("\xE2\x00", 2), std::u16string(u"\u0301\0", 2)},

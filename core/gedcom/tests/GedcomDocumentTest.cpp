@@ -252,10 +252,9 @@ TEST(SharedGedcomFiles, AnselAndItsUtf8TwinReadAlike)
     QStringList u = nonEmptyLines(decodeFile(sharedFile(QStringLiteral("gp-anselutf8.ged")), &enc2));
     EXPECT_EQ(enc1, QStringLiteral("ANSEL"));
     EXPECT_EQ(enc2, QStringLiteral("UTF-8"));   // declares ANSEL, holds UTF-8
-    // The twin writes ayn as U+02BB; our table keeps U+02BF, the half ring beside alif's U+02BE. It
-    // writes ANSEL's capital D with stroke as U+0110, which our table reads as U+00D0 (eth).
+    // The twin writes ayn as U+02BB; our table keeps U+02BF, the half ring beside alif's U+02BE.
     for (QString& line : u)
-        line.replace(QChar(0x02BB), QChar(0x02BF)).replace(QChar(0x0110), QChar(0x00D0));
+        line.replace(QChar(0x02BB), QChar(0x02BF));
     EXPECT_EQ(a, u);
 }
 

@@ -195,14 +195,15 @@ TEST_F(GedcomImport, ReferenceFileGivesTheExpectedObjectGraph)
     QStringList birthNotes;
     for (ManagedObject* note : birth->toMany(QStringLiteral("notes")))
         birthNotes << text(note, "text");
-    EXPECT_EQ(birthNotes, QStringList{QStringLiteral("Age: 0")});
+    // The e-mail address of the birth's address structure stays with the birth.
+    EXPECT_EQ(birthNotes, (QStringList{QStringLiteral("Age: 0"), QStringLiteral("GEDCOM structure: EMAIL x@example.org")}));
 
-    // Facts: DSCR with its date folded into the value; OCCU.
+    // Facts: DSCR keeps its value, its date is kept beside it; OCCU.
     QStringList facts;
     for (ManagedObject* fact : johann->toMany(QStringLiteral("facts")))
         facts << text(fact, "value");
     facts.sort();
-    EXPECT_TRUE(facts.contains(QStringLiteral("tall, 1900"))) << facts.join(u'|').toStdString();
+    EXPECT_TRUE(facts.contains(QStringLiteral("tall"))) << facts.join(u'|').toStdString();
 
     // The source record, cited from the name with PAGE.
     ManagedObject* register_ = m_importer->sourceMapping().value(QStringLiteral("@S1@"));
@@ -261,9 +262,9 @@ TEST_F(GedcomImport, ReferenceFileGivesTheExpectedObjectGraph)
     const QStringList dropped = droppedTags();
     EXPECT_TRUE(dropped.contains(QStringLiteral("XYZ@@I1@"))) << dropped.join(u',').toStdString();
     EXPECT_TRUE(dropped.contains(QStringLiteral("_UID@BIRT - @I1@"))) << dropped.join(u',').toStdString();
-    // An e-mail address inside an event's address structure is a contact of the person.
+    // An e-mail address inside an event's address structure is taken with the event.
     EXPECT_FALSE(dropped.contains(QStringLiteral("EMAIL@BIRT - @I1@")));
-    EXPECT_TRUE(facts.contains(QStringLiteral("x@example.org"))) << facts.join(u'|').toStdString();
+    EXPECT_FALSE(facts.contains(QStringLiteral("x@example.org"))) << facts.join(u'|').toStdString();
     for (const QString& tag : dropped) {
         EXPECT_FALSE(tag.startsWith(QStringLiteral("FAMS"))) << tag.toStdString();
         EXPECT_FALSE(tag.startsWith(QStringLiteral("NAME@@R1@")));
@@ -722,12 +723,14 @@ TEST_F(GedcomImport, ContactsLinksAndSourceDatesInBothForms)
     EXPECT_EQ(facts("@I1@"), (QStringList{QStringLiteral("_PersonFact_Email=old@example.org cited 0"),
                                           QStringLiteral("_PersonFact_Phone=111 cited 0")}));
     EXPECT_EQ(facts("@I2@"), (QStringList{QStringLiteral("_PersonFact_Email=new@example.org cited 0"),
-                                          QStringLiteral("_PersonFact_Phone=222 cited 1"),
-                                          QStringLiteral("_PersonFact_Phone=333 cited 0")}));
-    // Only the residence with a date and a place is an event.
+                                          QStringLiteral("_PersonFact_Phone=222 cited 1")}));
+    // Only the residence with a date and a place is an event, and its phone stays with it.
     const auto events = m_importer->personsMapping().value(QStringLiteral("@I2@"))->toMany(QStringLiteral("events"));
     ASSERT_EQ(events.size(), 1);
     EXPECT_EQ(text(events[0], "date"), QStringLiteral("1900"));
+    const auto residenceNotes = events[0]->toMany(QStringLiteral("notes"));
+    ASSERT_EQ(residenceNotes.size(), 1);
+    EXPECT_EQ(text(residenceNotes[0], "text"), QStringLiteral("GEDCOM structure: PHON 333"));
     EXPECT_TRUE(m_importer->personsMapping().value(QStringLiteral("@I1@"))->toMany(QStringLiteral("events")).isEmpty());
 
     ManagedObject* old = m_importer->sourceMapping().value(QStringLiteral("@S1@"));

@@ -33,7 +33,7 @@ const KindRow personEvents[] = {
     {27, "_PersonEvent_LDSInitiatory", "WAC"},     {28, "_PersonEvent_MillitaryService", "MISE"},
     {29, "_PersonEvent_Miscarriage", "MISC"},      {30, "_PersonEvent_Mission", "MISS"},
     {33, "_PersonEvent_Naturalization", "NATU"},   {34, "_PersonEvent_NobilityTypeTitle", "TITL"},
-    {35, "_PersonEvent_Occupation", "OCCU"},       {36, "_PersonEvent_Ordination", "ORDI"},
+    {35, "_PersonEvent_Occupation", "OCCU"},       {36, "_PersonEvent_Ordination", "ORDN"},
     {39, "_PersonEvent_Probate", "PROB"},          {40, "_PersonEvent_Religion", "RELI"},
     {41, "_PersonEvent_Residence", "RESI"},        {42, "_PersonEvent_Retirement", "RETI"},
     {44, "_PersonEvent_Will", "WILL"},             {45, "_PersonEvent_NickName", "NICK"},
@@ -121,6 +121,8 @@ TEST(EventKeys, UnknownAndSpecialTags)
     EXPECT_EQ(PersonEvent::gedcomTagForEventKey(QStringLiteral("_PersonEvent_Residence")), QStringLiteral("RESI"));
     EXPECT_EQ(PersonEvent::eventKeyForGedcomTag(QStringLiteral("LDSB")), QStringLiteral("_PersonEvent_LDSBaptism"));
     EXPECT_EQ(PersonEvent::gedcomTagForEventKey(QStringLiteral("_PersonEvent_LDSBaptism")), QStringLiteral("BAPL"));
+    // Ordination's older tag reads as it; GEDCOM 5.5.1's is written.
+    EXPECT_EQ(PersonEvent::eventKeyForGedcomTag(QStringLiteral("ORDI")), QStringLiteral("_PersonEvent_Ordination"));
     EXPECT_TRUE(FamilyEvent::eventKeyForGedcomTag(QStringLiteral("LIVP")).isNull());
 
     EXPECT_TRUE(PersonEvent::eventKeyForGedcomTag(QStringLiteral("@BIRT")).isNull());

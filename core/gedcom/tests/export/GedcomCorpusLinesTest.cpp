@@ -65,7 +65,7 @@ bool requiresValue(const QString& tag, int level, const QString& parent)
     static const QSet<QString> always = {
         QStringLiteral("TEXT"), QStringLiteral("DATE"), QStringLiteral("PLAC"), QStringLiteral("TYPE"), QStringLiteral("FILE"),
         QStringLiteral("FORM"), QStringLiteral("TITL"), QStringLiteral("PAGE"), QStringLiteral("QUAY"), QStringLiteral("FAMC"),
-        QStringLiteral("FAMS"), QStringLiteral("HUSB"), QStringLiteral("WIFE"), QStringLiteral("CHIL"), QStringLiteral("PEDI"),
+        QStringLiteral("FAMS"), QStringLiteral("CHIL"), QStringLiteral("PEDI"),
         QStringLiteral("STAT"), QStringLiteral("TEMP"), QStringLiteral("CAUS"), QStringLiteral("AGNC"), QStringLiteral("RESN"),
         QStringLiteral("LATI"), QStringLiteral("LONG"), QStringLiteral("SEX"), QStringLiteral("CONC"), QStringLiteral("GIVN"),
         QStringLiteral("SURN"), QStringLiteral("NAME"), QStringLiteral("CHAR"), QStringLiteral("VERS"), QStringLiteral("SUBM")};
@@ -73,6 +73,9 @@ bool requiresValue(const QString& tag, int level, const QString& parent)
         return true;
     if (tag == QLatin1String("EVEN"))
         return parent == QLatin1String("DATA");
+    // A family event's HUSB and WIFE hold the partners' ages below them.
+    if (tag == QLatin1String("HUSB") || tag == QLatin1String("WIFE"))
+        return level == 1;
     if (tag == QLatin1String("SOUR") || tag == QLatin1String("NOTE") || tag == QLatin1String("OBJE") || tag == QLatin1String("LABL"))
         return level > 0;
     return false;

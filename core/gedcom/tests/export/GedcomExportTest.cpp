@@ -179,8 +179,8 @@ TEST_F(GedcomExport, AnselEncoderIsTheInverseOfTheReader)
         {QStringLiteral("ǹ"), QByteArray("\xE1n")},              // no pair: mark before its letter
         {QStringLiteral("€"), QByteArray("?")},
         {QStringLiteral("😀x"), QByteArray("?x")},
-        {QStringLiteral("\u00D0"), QByteArray("\xA3")},   // the capital eth the reader gives for 0xA3
-        {QStringLiteral("\u0110"), QByteArray("\xA3")},   // a D with stroke as a user types it
+        {QStringLiteral("\u00D0"), QByteArray("\xA3")},   // a capital eth, which has no byte of its own
+        {QStringLiteral("\u0110"), QByteArray("\xA3")},   // the D with stroke the reader gives for 0xA3
         // Stacked marks all stand before their letter, in their order.
         {QStringLiteral("\u00E1\u0302"), QByteArray("\xE2\xE3" "a")},
         {QStringLiteral("a\u0301\u0302"), QByteArray("\xE2\xE3" "a")},
