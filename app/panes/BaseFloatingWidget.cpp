@@ -11,8 +11,10 @@
 #include <QCursor>
 #include <QDebug>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QPropertyAnimation>
 #include <QScreen>
+#include <QStyle>
 #include <QTimer>
 
 namespace {
@@ -87,10 +89,7 @@ BaseFloatingWidget::~BaseFloatingWidget()
     if (m_animation)
         m_animation->stop();
     // A content the widget only shows goes back to its owner before the window goes.
-    if (m_contentView && !m_ownsContentView) {
-        m_contentView->hide();
-        m_contentView->setParent(nullptr);
-    }
+    releaseShownContent();
     m_widgetWindow.reset();
     for (const QPointer<QObject>& o : std::as_const(m_topLevelObjects))
         delete o.data();
@@ -261,16 +260,71 @@ void BaseFloatingWidget::createNibAndWindow()
     const int right = background->spacingForContentViewAtEdge(FloatingWidgetWindowContentView::Right);
     const int top = background->spacingForContentViewAtEdge(FloatingWidgetWindowContentView::Top);
     const int titleHeight = title().isNull() ? 0 : 18;
-    QSize contentSize = m_contentView->size();
+    // Measured in place: a window's layout has wider margins than a child's.
+    m_contentView->setParent(background);
+    QSize contentSize = neededContentSize(m_contentView);
     if (contentSize.isEmpty())
         contentSize = m_contentView->sizeHint().expandedTo(QSize(1, 1));
-    m_widgetWindow->resize(contentSize.width() + left + right, contentSize.height() + bottom + top + titleHeight);
-    m_contentView->setParent(background);
-    m_contentView->setGeometry(left, top + titleHeight, contentSize.width(), contentSize.height());
+    // The window stays within the screen's margins (10 on every side, 64 more at the bottom); a larger
+    // content scrolls inside it.
+    QSize frameSize = contentSize;
+    if (const QList<QRectF> screens = screenFrames(); !screens.isEmpty()) {
+        const QSize room(int(screens.first().width()) - 20 - left - right,
+                         int(screens.first().height()) - 20 - 64 - bottom - top - titleHeight);
+        if (room.isValid() && (contentSize.width() > room.width() || contentSize.height() > room.height())) {
+            auto* area = new QScrollArea(background);
+            area->setObjectName(QStringLiteral("floatingWidgetScrollArea"));
+            area->setFrameShape(QFrame::NoFrame);
+            area->viewport()->setAutoFillBackground(false);
+            m_contentView->resize(contentSize);
+            area->setWidget(m_contentView);
+            m_contentScrollArea = area;
+            const int bar = area->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+            // Room for the other direction's scroll bar where only one direction is cut.
+            frameSize = QSize(std::min(contentSize.width() + (contentSize.height() > room.height() ? bar : 0), room.width()),
+                              std::min(contentSize.height() + (contentSize.width() > room.width() ? bar : 0), room.height()));
+        }
+    }
+    m_widgetWindow->resize(frameSize.width() + left + right, frameSize.height() + bottom + top + titleHeight);
+    QWidget* frame = contentFrame();
+    frame->setGeometry(left, top + titleHeight, frameSize.width(), frameSize.height());
+    frame->show();
     m_contentView->show();
     // The content follows the window's size.
     background->setProperty("contentMargins", QRect(left, top + titleHeight, right, bottom));
     nibDidLoad();
+}
+
+QSize BaseFloatingWidget::neededContentSize(const QWidget* content)
+{
+    if (!content)
+        return {};
+    // Measured as it will be drawn: the style's margins and fonts change what a layout asks for.
+    content->ensurePolished();
+    if (content->layout())
+        content->layout()->invalidate();
+    // A widget never given a size has Qt's default one (640 x 480 for a window), not what it holds.
+    QSize size = content->testAttribute(Qt::WA_Resized) ? content->size() : content->sizeHint();
+    if (content->layout())
+        size = size.expandedTo(content->minimumSizeHint());
+    return size.expandedTo(content->minimumSize());
+}
+
+QWidget* BaseFloatingWidget::contentFrame() const
+{
+    if (m_contentScrollArea)
+        return m_contentScrollArea.data();
+    return m_contentView.data();
+}
+
+void BaseFloatingWidget::releaseShownContent()
+{
+    if (!m_contentView || m_ownsContentView)
+        return;
+    if (m_contentScrollArea && m_contentScrollArea->widget() == m_contentView)
+        m_contentScrollArea->takeWidget();
+    m_contentView->hide();
+    m_contentView->setParent(nullptr);
 }
 
 void BaseFloatingWidget::embedInWidget(QWidget* host)
@@ -293,10 +347,7 @@ void BaseFloatingWidget::windowWasDestroyed(FloatingWidgetWindow* window)
     if (m_widgetWindow.get() != window)
         return;
     // Its children go next: a content the widget only shows goes back to its owner first.
-    if (m_contentView && !m_ownsContentView) {
-        m_contentView->hide();
-        m_contentView->setParent(nullptr);
-    }
+    releaseShownContent();
     (void)m_widgetWindow.release();
     m_isOpen = false;
     if (m_selfReference)

@@ -5,6 +5,7 @@
 #include <QPointF>
 #include <QPointer>
 #include <QRectF>
+#include <QScrollArea>
 #include <QSizeF>
 #include <QVariant>
 #include <QWidget>
@@ -72,6 +73,12 @@ public:
     void setUserData(const QVariant& data) { m_userData = data; }
     [[nodiscard]] const QVariant& userData() const { return m_userData; }
     [[nodiscard]] QWidget* contentView() const { return m_contentView.data(); }
+    // What the background places within its margins: the content, or the scroll area around a
+    // content larger than the screen.
+    [[nodiscard]] QWidget* contentFrame() const;
+    // The size a content takes in the window: its own when it was given one, else what its layout
+    // asks for; never less than its layout needs.
+    [[nodiscard]] static QSize neededContentSize(const QWidget* content);
     // A content built in code, before the window is created; the widget owns it unless told otherwise.
     void setContentView(QWidget* view, bool owned = true);
     [[nodiscard]] QList<QObject*> topLevelObjects() const;
@@ -119,6 +126,8 @@ private:
     void setWindowGlobalGeometry(const QRect& global);
     // The window went with its host (embedded only).
     void windowWasDestroyed(FloatingWidgetWindow* window);
+    // Hands a content the widget only shows back to its owner.
+    void releaseShownContent();
     static bool animates();
 
     std::unique_ptr<FloatingWidgetWindow> m_widgetWindow;
@@ -130,6 +139,7 @@ private:
     QList<QPointer<QObject>> m_topLevelObjects;
     QVariant m_userData;
     QPointer<QWidget> m_contentView;
+    QPointer<QScrollArea> m_contentScrollArea; // only around a content larger than the screen
     bool m_ownsContentView = true;
     std::shared_ptr<BaseFloatingWidget> m_selfReference;
     QPointer<QPropertyAnimation> m_animation;

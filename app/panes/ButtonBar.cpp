@@ -96,9 +96,12 @@ void ButtonBar::addView(QWidget* view, bool adjustHeight, bool atRightSide)
     }
     const double y = std::round(float(barHeight) / 2.0f) - std::round(float(h) / 2.0f);
     if (m_currentViewContainerView) {
+        // A view its caller hid (a spinner until work starts) stays hidden.
+        const bool hiddenByCaller = view->isHidden() && view->testAttribute(Qt::WA_WState_ExplicitShowHide);
         view->setParent(m_currentViewContainerView);
         view->setGeometry(int(x), int(y), int(w), int(h));
-        view->show();
+        if (!hiddenByCaller)
+            view->show();
     } else {
         view->setGeometry(int(x), int(y), int(w), int(h));
     }

@@ -76,9 +76,10 @@ void FloatingWidgetWindowContentView::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     // The widget's content keeps its margins.
     const QRect margins = property("contentMargins").toRect();
-    if (m_widget && m_widget->contentView() && m_widget->contentView()->parentWidget() == this && !margins.isNull())
-        m_widget->contentView()->setGeometry(margins.x(), margins.y(), width() - margins.x() - margins.width(),
-                                             height() - margins.y() - margins.height());
+    QWidget* frame = m_widget ? m_widget->contentFrame() : nullptr;
+    if (frame && frame->parentWidget() == this && !margins.isNull())
+        frame->setGeometry(margins.x(), margins.y(), width() - margins.x() - margins.width(),
+                           height() - margins.y() - margins.height());
 }
 
 void FloatingWidgetWindowContentView::paintEvent(QPaintEvent*)

@@ -3,9 +3,14 @@
 #include "panes/Drawing_Additions.h"
 #include "panes/NibCache.h"
 
+#include <QGuiApplication>
+#include <QLayout>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QScreen>
+
+#include <algorithm>
 
 // The window's content: keeps the header at the top, the footer at the bottom and the form between.
 class BaseSheetContainer : public QWidget
@@ -75,17 +80,8 @@ void BaseSheet::createSheet()
 {
     if (m_sheet || !m_contentView)
         return;
-    const int w = m_contentView->width();
-    int h = m_contentView->height();
-    int footer = 0;
-    if (m_bottomBarContentView) {
-        footer = m_bottomBarContentView->height();
-        h += footer;
-    }
     const QString title = titleForHeader();
     const int header = title.isNull() ? 0 : HeaderHeight;
-    h += header;
-
     m_sheet = new QDialog(nullptr, Qt::Dialog);
     m_sheet->setObjectName(QStringLiteral("sheet"));
     m_sheet->setAttribute(Qt::WA_DeleteOnClose);
@@ -103,6 +99,30 @@ void BaseSheet::createSheet()
         m_headerView->setHeaderStyle(headerStyle());
         m_headerView->setTitle(title);
     }
+
+    // Measured in place (a window's layout has wider margins than a child's). A form never given a
+    // size has Qt's default one (640 x 480), not what it holds: it takes its size hint, and never less
+    // than its layout needs.
+    const QSize form = neededSize(m_contentView);
+    int w = form.width();
+    int h = form.height();
+    if (m_bottomBarContentView) {
+        const QSize bar = neededSize(m_bottomBarContentView);
+        w = std::max(w, bar.width());
+        m_bottomBarContentView->resize(w, bar.height());
+        h += bar.height();
+    }
+    h += header;
+    if (isResizable()) {
+        w = std::clamp(w, int(minSheetSize().width()), std::max(int(minSheetSize().width()), int(maxSheetSize().width())));
+        h = std::clamp(h, int(minSheetSize().height()), std::max(int(minSheetSize().height()), int(maxSheetSize().height())));
+    }
+    // Within the screen.
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QSize room = screen->availableGeometry().size();
+        w = std::min(w, room.width());
+        h = std::min(h, room.height());
+    }
     if (isResizable()) {
         m_sheet->setMinimumSize(minSheetSize().toSize());
         m_sheet->setMaximumSize(maxSheetSize().toSize());
@@ -113,6 +133,18 @@ void BaseSheet::createSheet()
     }
     container->setGeometry(0, 0, w, h);
     layoutBands();
+}
+
+QSize BaseSheet::neededSize(const QWidget* form)
+{
+    // Measured as it will be drawn: the style's margins and fonts change what a layout asks for.
+    form->ensurePolished();
+    if (form->layout())
+        form->layout()->invalidate();
+    QSize size = form->testAttribute(Qt::WA_Resized) ? form->size() : form->sizeHint();
+    if (form->layout())
+        size = size.expandedTo(form->minimumSizeHint());
+    return size.expandedTo(form->minimumSize()).expandedTo(QSize(0, 0));
 }
 
 void BaseSheet::layoutBands()

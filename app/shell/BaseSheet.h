@@ -45,6 +45,10 @@ public:
     // Ends the sheet; the object goes away once the current event has been handled.
     virtual void close();
 
+    // The size a form takes in the sheet: its own when it was given one, else its size hint; never
+    // less than its layout needs.
+    [[nodiscard]] static QSize neededSize(const QWidget* form);
+
     [[nodiscard]] QDialog* sheet() const { return m_sheet.data(); }
     [[nodiscard]] QWidget* contentView() const { return m_contentView.data(); }
     [[nodiscard]] QWidget* bottomBarContentView() const { return m_bottomBarContentView.data(); }

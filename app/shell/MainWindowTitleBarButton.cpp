@@ -154,11 +154,25 @@ void MainWindowTitleBarButton::leaveEvent(QEvent* event)
 void MainWindowTitleBarButton::changeEvent(QEvent* event)
 {
     QAbstractButton::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange) {
-        if (!isKeyWindow())
-            m_mouseIsInside = false;
-        update();
-    }
+    if (event->type() == QEvent::ActivationChange)
+        activationChanged();
+}
+
+bool MainWindowTitleBarButton::event(QEvent* event)
+{
+    // Activation changes reach only top-level windows: a button in one hears of its window's through
+    // WindowActivate and WindowDeactivate, and is drawn again at once (a window drawn anew while it
+    // was briefly inactive, as when a chart's 3D view joins it, would otherwise stay dimmed).
+    if (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate)
+        activationChanged();
+    return QAbstractButton::event(event);
+}
+
+void MainWindowTitleBarButton::activationChanged()
+{
+    if (!isKeyWindow())
+        m_mouseIsInside = false;
+    update();
 }
 
 void MainWindowTitleBarButton::paintEvent(QPaintEvent*)

@@ -43,9 +43,12 @@ protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
     [[nodiscard]] bool isKeyWindow() const;
 
 private:
+    void activationChanged();
+
     QPointer<MainWindow> m_mainWindow;
     QIcon m_icon;
     bool m_mouseIsInside = false;

@@ -596,6 +596,14 @@ void MyDocument::showWindows()
         new ListPaintMarker(m_window, marker);
     if (firstShow && m_reopenMaximized)
         m_window->setWindowState(m_window->windowState() | Qt::WindowMaximized);
+    // A new window starts with the keyboard in its functions list, whatever way it was made (Import
+    // GEDCOM File included); otherwise activation gives it to the first control that takes Tab, a
+    // header button.
+    if (firstShow && !m_window->focusWidget() && m_functionsList)
+        m_functionsList->setFocus(Qt::ActiveWindowFocusReason);
+    // Brought to the front means seen: a minimised window comes back as it was (maximised or not).
+    if (m_window->isMinimized())
+        m_window->setWindowState(m_window->windowState() & ~Qt::WindowMinimized);
     m_window->show();
     m_window->raise();
     m_window->activateWindow();

@@ -266,6 +266,8 @@ void MyDocumentController::applicationShouldHandleReopen(bool hasVisibleWindows)
             }
     }
     if (active) {
+        if (active->isMinimized())
+            active->setWindowState(active->windowState() & ~Qt::WindowMinimized);
         active->raise();
         active->activateWindow();
     }

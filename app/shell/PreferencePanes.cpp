@@ -9,6 +9,7 @@
 #include "model/Event.h"
 #include "model/FamilyEvent.h"
 #include "model/PersonEvent.h"
+#include "panes/DateCheckTextField.h"
 #include "shell/FileDialogs.h"
 #include "shell/MyDocumentController.h"
 #include "VTColorsHelper.h"
@@ -121,13 +122,21 @@ QWidget* buildGeneralPane(VanPreferencePane*)
                             MyDocumentController::StartupActionKey, view));
     auto* datePattern = new QLineEdit(view);
     datePattern->setObjectName(QStringLiteral("dateFormatForDatePicker"));
+    // Left at the system's standard, the picker writes a date as the database's dates are written
+    // (GEDCOM's form where it has none): the field says that rather than show a pattern it does not
+    // use. Emptied, it goes back to it.
+    const QString sample = DateWritingForm::stringFromDate(QDateTime(QDate(2020, 12, 17), QTime(12, 0)),
+                                                           DateWritingForm::gedcomForm());
+    datePattern->setPlaceholderText(localized("_PreferencePaneGeneral_DatePickerFormatAsDatabase").replace(QStringLiteral("%@"), sample));
     new Binding(datePattern, datePattern->objectName(), [datePattern](const QVariant& value) {
-        if (!datePattern->hasFocus())
-            datePattern->setText(value.toString());
+        if (!datePattern->hasFocus()) {
+            const QString pattern = value.toString();
+            datePattern->setText(pattern == DateParser::standardSystemDateFormat() ? QString() : pattern);
+        }
     });
     QObject::connect(datePattern, &QLineEdit::editingFinished, datePattern, [datePattern] {
-        if (!datePattern->text().trimmed().isEmpty())
-            defaults().setObject(datePattern->text().trimmed(), datePattern->objectName());
+        const QString pattern = datePattern->text().trimmed();
+        defaults().setObject(pattern.isEmpty() ? DateParser::standardSystemDateFormat() : pattern, datePattern->objectName());
     });
     form->addRow(localized("_PreferencePaneGeneral_DatePickerFormat"), datePattern);
     form->addRow(localized("_PreferencePaneGeneral_MaxPersonAge"), boundSpinBox(1, 150, QStringLiteral("maxPersonAge"), view));

@@ -513,10 +513,10 @@ void GLEngineView::drawPressEscToCloseString()
 
 // Export.
 
-void GLEngineView::saveAsImage()
+void GLEngineView::saveAsImage(const QString& proposedName)
 {
     QPointer<GLEngineView> self(this);
-    ChartSavePanel::runSavePanel(this, QStringLiteral("png"), {}, nullptr, [self](const QString& path) {
+    ChartSavePanel::runSavePanel(this, QStringLiteral("png"), proposedName, nullptr, [self](const QString& path) {
         if (self)
             self->saveAsImageDidEnd(path);
     });

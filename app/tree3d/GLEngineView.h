@@ -108,8 +108,9 @@ public:
     // Fades to black around the switch; off for platforms without windows (and tests).
     static void setFadesEnabled(bool enabled);
 
-    // Export: a save dialog, then a 4096-pixel-wide PNG of the scene without background or overlay.
-    void saveAsImage();
+    // Export: a save dialog proposing `proposedName` (as the other charts propose theirs), then a
+    // 4096-pixel-wide PNG of the scene without background or overlay.
+    void saveAsImage(const QString& proposedName = {});
     // Renders and writes; shows an alert and answers false when either fails.
     bool saveAsImageDidEnd(const QString& path);
     // The scene rendered off screen (upright); null when no context or framebuffer can be made.

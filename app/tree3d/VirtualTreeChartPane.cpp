@@ -27,6 +27,7 @@
 #include <QLoggingCategory>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -224,6 +225,12 @@ void VirtualTreeChartPane::contentViewDidAddToSuperView()
 {
     m_currentlyFocusedPerson = nullptr;
     BaseOptionsAndFontsFunctionPaneController::contentViewDidAddToSuperView();
+    m_contentPlaced = true;
+    focusListsPersonAndApplyReveal();
+}
+
+void VirtualTreeChartPane::focusListsPersonAndApplyReveal()
+{
     // The list may have chosen its person before the content was placed: whichever comes first, the
     // list's person ends focused with the reveal setting applied.
     Person* selected = nullptr;
@@ -234,9 +241,27 @@ void VirtualTreeChartPane::contentViewDidAddToSuperView()
     preferenceValueForKeyHasBeenChanged(kReveal);
 }
 
+void VirtualTreeChartPane::mainViewDidMake3DView(VirtualTree_3DView* view)
+{
+    // Without its distances a layout divides by zero.
+    applyDistancesAndModeTo(view);
+    if (!m_contentPlaced)
+        return;
+    // The sub-views are made when the content first shows, which for a window opened hidden (a
+    // database reopened) is after it was placed: once they all exist, what placing does happens.
+    QTimer::singleShot(0, this, [this] {
+        if (treeView())
+            focusListsPersonAndApplyReveal();
+    });
+}
+
 void VirtualTreeChartPane::applyDistancesAndMode()
 {
-    VirtualTree_3DView* view = treeView();
+    applyDistancesAndModeTo(treeView());
+}
+
+void VirtualTreeChartPane::applyDistancesAndModeTo(VirtualTree_3DView* view)
+{
     if (!view)
         return;
     view->setParentsDistance(float(floatForKey(QStringLiteral("parentsDistance"))));
@@ -319,8 +344,16 @@ void VirtualTreeChartPane::alignmentDidEnd()
 
 void VirtualTreeChartPane::saveAsPNGButton()
 {
-    if (VirtualTree_3DView* view = treeView())
-        view->saveAsImage();
+    VirtualTree_3DView* view = treeView();
+    if (!view)
+        return;
+    // The pane's name, as one file name: no folder in it.
+    QString name = displayNameWithDescription(functionPaneDescription().get()).trimmed();
+    name.replace(QLatin1Char('/'), QLatin1Char('-'));
+    name.remove(QChar(0));
+    while (name.startsWith(QLatin1Char('.')))
+        name.remove(0, 1);
+    view->saveAsImage(name);
 }
 
 void VirtualTreeChartPane::openAsFullScreenButton()
@@ -480,6 +513,8 @@ QWidget* VirtualTreeChartPane_MainView::buildContentViewInCode()
     }
     view->setDelegate(this);
     view->rebuild();
+    if (host)
+        host->mainViewDidMake3DView(view);
     return view;
 }
 

@@ -80,6 +80,9 @@ public:
     void main3DViewSelectedPerson(Person* person);
     void main3DViewDoubleClickedPerson(Person* person);
     void personScopeSelectedPerson(Person* person);
+    // The main sub-view made its view: the distances and mode go to it at once, and when the content
+    // was placed before (a window opened hidden and shown later), the focus and reveal follow.
+    void mainViewDidMake3DView(VirtualTree_3DView* view);
 
     // The person list's host.
     [[nodiscard]] Person* personToSelectInitiallyForPersonList(QObject* personList) override;
@@ -105,6 +108,11 @@ public:
 
 private:
     void applyDistancesAndMode();
+    void applyDistancesAndModeTo(VirtualTree_3DView* view);
+    // The list's person focused and the reveal setting applied.
+    void focusListsPersonAndApplyReveal();
+
+    bool m_contentPlaced = false;
 
     Person* m_currentlyFocusedPerson = nullptr;
     QPointer<ButtonBarButton> m_saveAsPictureButton;

@@ -818,11 +818,17 @@ void StatisticsDiagramGenerator::buildObjectsInContainer(DiagramObjectsContainer
     }
     grid->setLeftLabelStrings(leftLabels);
     const QRectF g = grid->frame();
+    // Labels on the grid lines are centred on them: the last one reaches half a bucket beyond the grid's
+    // right edge, the first one as far left of the plot. The axis title's frame, widened evenly (its
+    // text stays centred), keeps both inside the chart's bounds, which are what an export draws.
+    const double overhang = !m_centeredXText && grid->bottomLabelStrings() && grid->bottomLabelStrings()->size() > xDivisions
+        ? m_elementWidth / 2.0
+        : 0;
     if (!m_xAxisText.isEmpty()) {
         auto text = std::make_shared<DiagramTextObject>();
         text->setText(m_xAxisText);
         text->setFont(VTFontsHelper::defaultBoldPlattformFontOfSize(12));
-        text->setFrame(QRectF(g.x() + labelSpace, g.y() - 20, g.width() - labelSpace, 20));
+        text->setFrame(QRectF(g.x() + labelSpace - overhang, g.y() - 20, g.width() - labelSpace + 2 * overhang, 20));
         container->addDiagramObject(text);
         addToUsedObjects(text.get());
     }

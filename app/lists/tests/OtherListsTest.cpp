@@ -320,6 +320,20 @@ TEST_F(OtherListsTest, PlaceMergeMovesEveryEventAndKeepsTheStayingPlace)
     ASSERT_TRUE(pane->mergePlacesButton()->isEnabled());
     pane->mergePlaces();
     ASSERT_TRUE(opened);
+    // The sheet takes what its form and buttons ask, at least 400 x 300, and lets the user resize it;
+    // no control is cut.
+    {
+        QDialog* window = opened->sheet();
+        ASSERT_TRUE(window && window->isVisible());
+        EXPECT_GE(window->width(), 400);
+        EXPECT_GE(window->height(), 300);
+        EXPECT_LT(window->height(), 640) << "not two default-sized forms stacked";
+        EXPECT_NE(window->minimumSize(), window->maximumSize()) << "resizable";
+        EXPECT_EQ(opened->bottomBarContentView()->height(), BaseSheet::neededSize(opened->bottomBarContentView()).height());
+        for (QWidget* control : window->findChildren<QWidget*>())
+            if (control->isVisible() && (qobject_cast<QAbstractButton*>(control) || qobject_cast<QTableWidget*>(control)))
+                EXPECT_EQ(control->visibleRegion().boundingRect(), control->rect()) << qPrintable(control->objectName());
+    }
     // A double click on a row merges into that row's place.
     QTableWidget* table = opened->placesListTableView();
     const int row = int(opened->placesToMergeArray().indexOf(kept));

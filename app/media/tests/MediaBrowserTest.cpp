@@ -14,6 +14,7 @@
 #include "editing/EditingSupport.h"
 #include "panes/AppImages.h"
 #include "panes/ButtonBarButton.h"
+#include "shell/BaseSheet.h"
 #include "shell/MyDocument.h"
 #include "shell/MyDocumentController.h"
 
@@ -35,10 +36,14 @@
 #include "model/Source.h"
 #include "objectstore/FetchRequest.h"
 
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QHash>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -524,6 +529,22 @@ TEST_F(MediaBrowserTest, TheSlideshowButtonOpensTheSlideshowSettingsOfTheWholeDa
     SlideshowConfigurationSheet* sheet = sheets.first();
     ASSERT_NE(sheet, nullptr);
     EXPECT_FALSE(sheet->availableObjects().has_value()); // every picture of the database
+
+    // The sheet is as large as its form and buttons ask, every control whole; no empty band.
+    {
+        QWidget* bar = sheet->bottomBarContentView();
+        ASSERT_TRUE(sheet->sheet() && bar);
+        EXPECT_EQ(bar->height(), BaseSheet::neededSize(bar).height());
+        EXPECT_LT(bar->height(), 80);
+        EXPECT_EQ(sheet->sheet()->height(),
+                  BaseSheet::HeaderHeight + BaseSheet::neededSize(sheet->contentView()).height() + bar->height());
+        for (QWidget* control : sheet->sheet()->findChildren<QWidget*>())
+            if (control->isVisible() && (qobject_cast<QAbstractButton*>(control) || qobject_cast<QAbstractSpinBox*>(control)
+                                         || qobject_cast<QComboBox*>(control)))
+                EXPECT_EQ(control->visibleRegion(), QRegion(control->rect())) << qPrintable(control->objectName());
+        ASSERT_NE(sheet->outlet<QPushButton>(QStringLiteral("startButton")), nullptr);
+        EXPECT_TRUE(sheet->outlet<QPushButton>(QStringLiteral("startButton"))->isVisible());
+    }
 
     // The database has no picture: starting says so, with the browser's picture, and shows nothing.
     EditingSupport::setNextAnswers({});

@@ -85,6 +85,28 @@ TEST(ButtonBar, PlacesViewsByTheBarArithmetic)
     EXPECT_FALSE(bar.hasItems());
 }
 
+// A view its caller hid before adding it (a spinner until work starts) stays hidden; others show.
+TEST(ButtonBar, KeepsAViewItsCallerHidHidden)
+{
+    ButtonBar bar;
+    bar.resize(400, 24);
+    bar.show();
+    bar.beginPopulating();
+    auto* spinner = new QLabel(QStringLiteral("*"));
+    spinner->resize(16, 16);
+    spinner->hide();
+    auto* label = new QLabel(QStringLiteral("status"));
+    label->resize(60, 16);
+    bar.addView(spinner, false, false);
+    bar.addView(label, false, false);
+    bar.endPopulating();
+    EXPECT_FALSE(spinner->isVisible());
+    EXPECT_TRUE(label->isVisible());
+    spinner->show();
+    EXPECT_TRUE(spinner->isVisible());
+    bar.flush();
+}
+
 TEST(ButtonBar, SeparatorsAt44And88AndNoneAtTheLeftEdge)
 {
     for (const qreal dpr : {1.0, 2.0}) {

@@ -10,10 +10,13 @@
 #include "foundation/UserDefaults.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QFontDatabase>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QScrollArea>
 #include <QTest>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -107,6 +110,71 @@ TEST_F(FloatingWidgetTest, AttachedToAViewByAlignmentAndOwnSize)
     widget->showAttachedToView(&host, QSizeF(300, 250), FloatingWidgetAlignmentBelowRight);
     EXPECT_EQ(widget->widgetWindow()->size(), QSize(300, 250));
     widget->close();
+}
+
+namespace {
+
+// A content built with a layout and never given a size, as the options panels are.
+QWidget* laidOutContent(int rows, int fixedWidth)
+{
+    auto* content = new QWidget;
+    auto* layout = new QVBoxLayout(content);
+    auto* wide = new QWidget;
+    wide->setObjectName(QStringLiteral("wide"));
+    wide->setFixedSize(fixedWidth, 100);
+    layout->addWidget(wide);
+    for (int i = 0; i < rows; ++i) {
+        auto* box = new QCheckBox(QStringLiteral("Option %1").arg(i));
+        box->setObjectName(QStringLiteral("option%1").arg(i));
+        layout->addWidget(box);
+    }
+    return content;
+}
+
+class LaidOutWidget : public BaseFloatingWidget
+{
+public:
+    explicit LaidOutWidget(QWidget* content) { setContentView(content); }
+};
+
+} // namespace
+
+// A content without a size of its own opens at its size hint, not at Qt's default 640 x 480; one
+// larger than the screen opens within the screen and scrolls to every control.
+TEST_F(FloatingWidgetTest, ContentWithoutASizeTakesItsSizeHintAndScrollsBeyondTheScreen)
+{
+    {
+        QWidget* content = laidOutContent(3, 860);
+        LaidOutWidget widget(content);
+        widget.showAtPoint(QPointF(100, 1000));
+        const QSize hint = content->sizeHint();
+        EXPECT_GE(hint.width(), 860);
+        EXPECT_EQ(content->size(), hint);
+        EXPECT_EQ(widget.widgetWindow()->size(), hint + QSize(16, 16 + 18));
+        for (QCheckBox* box : content->findChildren<QCheckBox*>())
+            EXPECT_EQ(box->visibleRegion(), QRegion(box->rect())) << qPrintable(box->objectName());
+        EXPECT_EQ(widget.contentFrame(), content);
+        widget.close();
+    }
+    {
+        BaseFloatingWidget::setScreenFramesForTesting(QList<QRectF>{QRectF(0, 0, 800, 600)});
+        QWidget* content = laidOutContent(40, 1000);
+        LaidOutWidget widget(content);
+        widget.showAtPoint(QPointF(100, 550));
+        const QSize window = widget.widgetWindow()->size();
+        EXPECT_LE(window.width(), 800 - 20);
+        EXPECT_LE(window.height(), 600 - 20 - 64);
+        auto* area = qobject_cast<QScrollArea*>(widget.contentFrame());
+        ASSERT_NE(area, nullptr);
+        EXPECT_EQ(content->size(), content->sizeHint()) << "the content keeps what it needs inside the scroll area";
+        QCheckBox* last = content->findChild<QCheckBox*>(QStringLiteral("option39"));
+        ASSERT_NE(last, nullptr);
+        EXPECT_TRUE(last->visibleRegion().isEmpty());
+        area->ensureWidgetVisible(last);
+        EXPECT_FALSE(last->visibleRegion().isEmpty());
+        EXPECT_EQ(last->visibleRegion().boundingRect().height(), last->height()) << "scrolled into view, whole in height";
+        widget.close();
+    }
 }
 
 TEST_F(FloatingWidgetTest, CommitEscapeAndFocusLoss)

@@ -13,7 +13,10 @@
 
 #include "editing/HistoryDatabaseCategorySelectorView.h"
 #include "panes/ButtonBar.h"
+#include "panes/BaseFloatingWidget.h"
 #include "panes/ButtonBarButton.h"
+#include "panes/ButtonsOptionsWidget.h"
+#include "panes/FloatingWidgetWindow.h"
 #include "panes/PreferenceSavingArrayController.h"
 #include "shell/CustomSaveSheetController.h"
 #include "shell/ShellHooks.h"
@@ -25,10 +28,14 @@
 #include "objectstore/FetchRequest.h"
 #include "objectstore/ManagedObjectContext.h"
 
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLayout>
 #include <QScopeGuard>
 #include <QMenu>
 #include <QSlider>
@@ -533,6 +540,66 @@ TEST_F(ReportPanesTest, TheKinshipDiagramColoursWhatTheReportHolds)
     EXPECT_EQ(report->rebuildCount(), before + 1);
     EXPECT_EQ(report->valueForKey(QStringLiteral("siblingsOfUnclesAndAuntsDepth")).toInt(), 4);
     EXPECT_TRUE(view->isBoxEnabled(V::SiblingsOfUnclesAndAunts));
+}
+
+namespace {
+
+bool placedByLayout(const QLayout* layout, const QWidget* widget)
+{
+    for (int i = 0; layout && i < layout->count(); ++i) {
+        QLayoutItem* item = layout->itemAt(i);
+        if (item->widget() == widget || placedByLayout(item->layout(), widget))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// An options panel shows all it holds: the content at its size hint, every control whole inside the
+// panel, and none the layout squeezed below what it needs (the generation settings as thin lines).
+TEST_F(ReportPanesTest, OptionPanelsShowEveryControlWhole)
+{
+    BaseFloatingWidget::setScreenFramesForTesting(QList<QRectF>{QRectF(0, 0, 1920, 1200)});
+    const auto screens = qScopeGuard([] { BaseFloatingWidget::setScreenFramesForTesting(std::nullopt); });
+    Person* root = person(QStringLiteral("Ann"), QStringLiteral("Berg"), true);
+    context()->processPendingChanges();
+    struct Case
+    {
+        const char* pane;
+        std::vector<const char*> mustShow;
+    };
+    const Case cases[] = {
+        {"KinshipAnalyzerReportPane", {"siblingsOfUnclesAndAuntsDepth", "showUnclesAndAuntsInLaw", "grandchildrenInLawDepth"}},
+        {"PersonReportPane", {"kinshipReportDepth", "ancestorDepth", "descendantDepth"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pane);
+        auto* report = dynamic_cast<BaseReportFunctionPaneController*>(
+            open(QString::fromLatin1(c.pane), {{QStringLiteral("personObject"), root->variant()}}));
+        ASSERT_NE(report, nullptr);
+        report->openOptionsWidget();
+        ChartOptionWidget* widget = report->optionWidget();
+        ASSERT_TRUE(widget && widget->isOpen());
+        QWidget* content = report->optionsView();
+        EXPECT_EQ(content->size(), content->sizeHint().expandedTo(content->minimumSizeHint()));
+        EXPECT_TRUE(widget->widgetWindow()->geometry().contains(content->geometry().translated(widget->widgetWindow()->pos())));
+        for (const char* name : c.mustShow) {
+            QWidget* control = content->findChild<QWidget*>(QString::fromLatin1(name));
+            ASSERT_NE(control, nullptr) << name;
+            EXPECT_TRUE(control->isVisible()) << name;
+        }
+        for (QWidget* control : content->findChildren<QWidget*>()) {
+            if (!control->isVisible()
+                || !(qobject_cast<QAbstractButton*>(control) || qobject_cast<QAbstractSlider*>(control)
+                     || qobject_cast<QAbstractSpinBox*>(control) || qobject_cast<QComboBox*>(control)))
+                continue;
+            EXPECT_EQ(control->visibleRegion(), QRegion(control->rect())) << qPrintable(control->objectName());
+            if (placedByLayout(content->layout(), control))
+                EXPECT_GE(control->height(), control->minimumSizeHint().height()) << qPrintable(control->objectName());
+        }
+        widget->close();
+    }
 }
 
 TEST_F(ReportPanesTest, SavedReportsListEditAndRemove)

@@ -20,6 +20,7 @@
 #include "shell/GedcomImporterWarningSheet.h"
 #include "shell/FileDialogs.h"
 #include "shell/GedcomSavePanel.h"
+#include "shell/MainWindowFunctionsList.h"
 #include "shell/MyDocument.h"
 #include "shell/MyDocumentController.h"
 #include "shell/PartialGedcomExport.h"
@@ -37,6 +38,7 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QUrl>
 
@@ -223,6 +225,23 @@ TEST_F(DatabaseSheetsTest, TheWarningSheetOpensOnlyWithSomethingToTell)
     EXPECT_TRUE(mixed->sheet()->isVisible());
     EXPECT_FALSE(mixed->moreThanOneDateUsedWarningView()->isHidden());
     mixed->commitSheet();
+}
+
+// The window a GEDCOM import makes starts, as every new window, with the keyboard in its functions
+// list, not on the first header button.
+TEST_F(DatabaseSheetsTest, AWindowMadeByAGedcomImportStartsWithTheKeyboardInItsFunctionsList)
+{
+    writeAll(path(QStringLiteral("Plain.ged")), "0 HEAD\n1 CHAR UTF-8\n0 @I1@ INDI\n1 NAME Ann /Lee/\n0 TRLR\n");
+    MyDocumentController::setGedcomSavePanelForTesting([](const QString& proposed) { return proposed; });
+    for (MyDocument* document : {m_document, m_controller->openDocumentWithContentsOfURL(
+                                                 QUrl::fromLocalFile(path(QStringLiteral("Plain.ged"))), true)}) {
+        ASSERT_NE(document, nullptr);
+        QWidget* window = document->window();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        EXPECT_EQ(window->focusWidget(), static_cast<QWidget*>(document->functionsList()));
+        EXPECT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(document->functionsList()));
+    }
 }
 
 TEST_F(DatabaseSheetsTest, AGedcomImportReportsItsDroppedLinesAndSavesThem)

@@ -227,6 +227,31 @@ TEST_F(LaunchTest, ReopenShowsTheStartWindowOnlyWithoutVisibleWindows)
     EXPECT_TRUE(controller.startupWindowController()->isVisible());
 }
 
+// A later start naming an open database brings its window back: minimised, it is restored as it
+// was (maximised stays maximised); covered, it is raised.
+TEST_F(LaunchTest, ALaterStartOnAMinimisedDatabaseRestoresItsWindow)
+{
+    QTemporaryDir folder;
+    const QString package = makeFixturePackage(folder.path(), QStringLiteral("Family"));
+    ASSERT_FALSE(package.isEmpty());
+    MyDocumentController controller;
+    controller.awakeFromNib();
+    controller.handleLaunchArguments({package}, false);
+    controller.applicationDidFinishLaunching();
+    ASSERT_EQ(controller.documents().size(), 1u);
+    QWidget* window = controller.documents().front()->window();
+    ASSERT_TRUE(window && window->isVisible());
+    for (const Qt::WindowStates before : {Qt::WindowStates(Qt::WindowNoState), Qt::WindowStates(Qt::WindowMaximized)}) {
+        window->setWindowState(before | Qt::WindowMinimized);
+        ASSERT_TRUE(window->isMinimized());
+        controller.handleLaunchArguments({package}, true);
+        EXPECT_FALSE(window->isMinimized()) << int(before);
+        EXPECT_EQ(window->isMaximized(), before == Qt::WindowMaximized);
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(controller.documents().size(), 1u) << "never opened twice";
+    }
+}
+
 TEST_F(LaunchTest, ImportSyncOpensTheNewDatabaseOthersDoNot)
 {
     QTemporaryDir folder;

@@ -1,4 +1,5 @@
 #include "ShellTestSupport.h"
+#include "TestSupport.h"
 
 #include "layers/AnimationClock.h"
 #include "panes/AppImages.h"
@@ -9,6 +10,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QEnterEvent>
 #include <QTimer>
 #include <QTest>
 
@@ -52,6 +54,57 @@ TEST_F(MainWindowTest, ButtonsArePlacedFromTheRightAndStayThere)
     const QRect bookmarks = window.quickAccessButton()->geometry();
     EXPECT_EQ(bookmarks.right() + 1, window.headerStrip()->width() - 24);
     EXPECT_EQ(window.labelsAccessButton()->geometry().right() + 1, bookmarks.left() - 6);
+}
+
+namespace {
+
+class CountingButton : public MainWindowTitleBarButton
+{
+public:
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        ++paints;
+        MainWindowTitleBarButton::paintEvent(event);
+    }
+};
+
+} // namespace
+
+// A button hears of its window's activation although activation changes reach only windows: it
+// drops its hover when the window goes inactive and is drawn again either way, so it is never left
+// dimmed in an active window.
+TEST_F(MainWindowTest, ButtonsAreDrawnAgainWhenTheirWindowIsActivated)
+{
+    QWidget window;
+    window.resize(300, 60);
+    auto* button = new CountingButton;
+    button->setParent(&window);
+    button->setTitle(QStringLiteral("Sync"));
+    button->setGeometry(10, 10, 100, 20);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QCoreApplication::processEvents();
+    QEnterEvent enter(QPointF(5, 5), QPointF(15, 15), window.mapToGlobal(QPointF(15, 15)));
+    QCoreApplication::sendEvent(button, &enter);
+    ASSERT_TRUE(button->mouseIsInside());
+
+    // Another window takes the activation, then this one gets it back.
+    QWidget other;
+    other.resize(100, 40);
+    other.show();
+    for (QWidget* active : {&other, &window}) {
+        QCoreApplication::processEvents();
+        const int before = button->paints;
+        active->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(active));
+        if (active == &other)
+            EXPECT_FALSE(button->mouseIsInside()) << "a hover counts only in the active window";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return button->paints > before; }, TestSupport::HangGuardMs));
+    }
 }
 
 TEST_F(MainWindowTest, FlashRisesFadesAndStops)

@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QDate>
 #include <QImage>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
 
@@ -141,6 +142,30 @@ TEST_F(PreferencePanesTest, ShowingThePaneReadsChangesMadeElsewhere)
     pane->update();
     pane->add();
     EXPECT_EQ(stored(), elsewhere + QStringList{QStringLiteral("yyyy")});
+}
+
+// Left at the system's standard, the date picker writes dates as the database writes them: the
+// General pane says so (GEDCOM's form as the example) instead of showing the unused pattern; a
+// pattern of the user's shows as it is, and emptying the field goes back to the standard.
+TEST_F(PreferencePanesTest, TheDatePickerFormatShowsWhatThePickerWrites)
+{
+    defaults().setObject(DateParser::standardSystemDateFormat(), QStringLiteral("dateFormatForDatePicker"));
+    auto pane = loadedPane<VanPreferencePane>("PreferencePaneGeneral");
+    auto* field = pane->contentView()->findChild<QLineEdit*>(QStringLiteral("dateFormatForDatePicker"));
+    ASSERT_NE(field, nullptr);
+    EXPECT_TRUE(field->text().isEmpty());
+    EXPECT_TRUE(field->placeholderText().contains(QStringLiteral("17 DEC 2020"))) << field->placeholderText().toStdString();
+    EXPECT_FALSE(field->placeholderText().contains(DateParser::standardSystemDateFormat()));
+
+    defaults().setObject(QStringLiteral("dd.MM.yyyy"), QStringLiteral("dateFormatForDatePicker"));
+    EXPECT_EQ(field->text(), QStringLiteral("dd.MM.yyyy"));
+    field->setText(QStringLiteral("  "));
+    Q_EMIT field->editingFinished();
+    EXPECT_EQ(defaults().stringForKey(QStringLiteral("dateFormatForDatePicker")), DateParser::standardSystemDateFormat());
+    EXPECT_TRUE(field->text().isEmpty());
+    field->setText(QStringLiteral("d MMM yyyy"));
+    Q_EMIT field->editingFinished();
+    EXPECT_EQ(defaults().stringForKey(QStringLiteral("dateFormatForDatePicker")), QStringLiteral("d MMM yyyy"));
 }
 
 TEST_F(PreferencePanesTest, TheAddMenuOffersEventsWithoutIconsAndTagsFamilyEventsApart)

@@ -11,19 +11,25 @@
 #include "model/Family.h"
 #include "model/ManagedObjectContext_ContextPersons.h"
 #include "model/Person.h"
+#include "chartpanes/ChartSavePanel.h"
 #include "panes/AppRegistration.h"
 #include "panes/BaseFloatingWidget.h"
 #include "panes/PathPaneContainerController.h"
 #include "panes/SharedSubView_PersonListProtocol.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace {
 
@@ -205,6 +211,77 @@ TEST_F(VirtualTreePaneTest, OpensFocusedOnTheDescriptionsPersonWithAllTreesRevea
     EXPECT_EQ(pane->nameForSavingPreferences(), QStringLiteral("VirtualTreePaneV4"));
     EXPECT_EQ(pane->integerForKey(QStringLiteral("boxModel")), 3);
     EXPECT_EQ(pane->integerForKey(QStringLiteral("personColor")), 6);
+}
+
+// A database reopened on the 3D tree: its window is made hidden and shown afterwards, so the sub-views
+// come after the pane was placed. Shown, the tree is still laid out and revealed with the saved
+// scope, the spinner rests once the layout ends, and the boxes stand at real, distinct positions.
+TEST_F(VirtualTreePaneTest, RestoredInAHiddenWindowIsRevealedAndLaidOutWhenShown)
+{
+    Person* father = person(QStringLiteral("Fritz"), QStringLiteral("Alt"));
+    Person* anna = person(QStringLiteral("Anna"), QStringLiteral("Alt"), true);
+    Person* bert = person(QStringLiteral("Bert"), QStringLiteral("Alt"));
+    family(father, nullptr, {anna, bert});
+    struct Case
+    {
+        int scope;
+        QString reveal;
+    };
+    for (const Case& c : {Case{0, QStringLiteral("revealAllTrees")}, Case{2, QStringLiteral("revealSubTreeForBox Anna 3")}}) {
+        SCOPED_TRACE(c.scope);
+        m_controller.flushAllPanes();
+        settle();
+        UserDefaults::standardUserDefaults().setInteger(c.scope, QStringLiteral("VirtualTreePaneV4_revealOnlySubTree"));
+        m_window.hide();
+        VirtualTreeChartPane* pane = open(anna);
+        ASSERT_NE(pane, nullptr);
+        EXPECT_EQ(m_view, nullptr) << "the sub-views wait for the window to show";
+        m_window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_window));
+        settle();
+        ASSERT_TRUE(m_view);
+        EXPECT_TRUE(m_view->calls.contains(c.reveal)) << m_view->calls.join(QLatin1Char(',')).toStdString();
+        EXPECT_EQ(m_view->parentsDistance(), 8);
+        EXPECT_EQ(m_view->childsDistance(), 10);
+        EXPECT_EQ(pane->currentlyFocusedPerson(), anna);
+        ASSERT_NE(m_view->personBoxForPerson(anna), nullptr);
+        EXPECT_TRUE(m_view->personBoxForPerson(anna)->focused());
+        EXPECT_FALSE(pane->personScope()->tableView()->items().isEmpty());
+
+        // The layout ends and the spinner with it.
+        m_view->stopThreadedAlign();
+        settle();
+        EXPECT_FALSE(pane->progressIndicator()->isVisible());
+        if (c.scope == 2) {
+            QList<GLEngineVertex> positions;
+            for (Person* p : {father, anna, bert}) {
+                const GLEngineVertex v = m_view->personBoxForPerson(p)->targetPosition();
+                EXPECT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z)) << qPrintable(p->firstName());
+                positions.append(v);
+            }
+            EXPECT_NE(positions[1], positions[2]) << "brother and sister side by side, not on one spot";
+            EXPECT_NE(positions[0], positions[1]);
+        }
+    }
+}
+
+// The picture save proposes the chart's name, as the other charts do.
+TEST_F(VirtualTreePaneTest, PictureSaveProposesTheChartsName)
+{
+    VirtualTreeChartPane* pane = open(person(QStringLiteral("Anna"), QStringLiteral("Alt"), true));
+    ASSERT_TRUE(pane && m_view);
+    ChartSavePanel::setSavePanelAnswerForTesting({});
+    pane->saveAsPictureButton()->click();
+    QFileDialog* dialog = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<QFileDialog*>(top); d && d->isVisible())
+            dialog = d;
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_FALSE(dialog->selectedFiles().isEmpty());
+    EXPECT_EQ(QFileInfo(dialog->selectedFiles().first()).fileName(),
+              VirtualTreeChartPane::displayNameWithDescription(nullptr) + QStringLiteral(".png"));
+    dialog->reject();
+    settle();
 }
 
 TEST_F(VirtualTreePaneTest, EverySettingMakesThePartsCalls)

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 
 namespace {
@@ -417,6 +418,47 @@ TEST_F(StatisticsTest, GoldenTwoColourBarChart)
     ASSERT_FALSE(generator.buildDiagramInObjectsContainer(shared.get()));
     DiagramBitmapRenderer renderer(shared);
     EXPECT_TRUE(ChartTest::matchesGolden(renderer.generateImage(), QStringLiteral("statistics-bars.png"), 24));
+}
+
+// Labels on the grid lines: the export holds the last one whole, right of the grid's edge, and
+// leaves the chart's last columns free of it.
+TEST_F(StatisticsTest, TheExportHoldsTheLastLabelOnTheGridLines)
+{
+    make("Anna", "Adler", true, "12 MAR 1900", "5 JUL 1970");
+    make("Bert", "Adler", false, "3 MAY 1901", "1 JAN 1980");
+    generator.setType(0);
+    auto shared = std::make_shared<DiagramObjectsContainer>();
+    ASSERT_FALSE(generator.buildDiagramInObjectsContainer(shared.get()));
+    const DiagramGridObject* grid = nullptr;
+    for (const auto& o : shared->objects())
+        if (auto* g = dynamic_cast<DiagramGridObject*>(o.get()))
+            grid = g;
+    ASSERT_NE(grid, nullptr);
+    ASSERT_FALSE(grid->bottomLabelsCenteredBetweenGridLines()) << "a type with labels on the lines";
+    const QRectF bounds = shared->boundsForAllObjects();
+    const QRectF g = grid->frame();
+    EXPECT_GE(bounds.right(), g.right() + generator.elementWidth() / 2.0);
+
+    const QImage image = DiagramBitmapRenderer(shared).generateImage();
+    ASSERT_FALSE(image.isNull());
+    const double scale = image.width() / bounds.width();
+    // The band of the bottom labels, in the image's rows (y down).
+    const int top = int((bounds.bottom() - g.y() - 18) * scale);
+    const int bottom = std::min(image.height() - 1, int(std::ceil((bounds.bottom() - g.y()) * scale)));
+    const int gridRight = int(std::ceil((g.right() - bounds.left()) * scale));
+    auto ink = [&image](int x, int y) {
+        const QColor c = image.pixelColor(x, y);
+        return c.alpha() > 128 && qGray(c.rgb()) < 110;
+    };
+    int inkRightOfGrid = 0;
+    bool inkAtTheEdge = false;
+    for (int y = std::max(0, top); y <= bottom; ++y) {
+        for (int x = gridRight + 1; x < image.width(); ++x)
+            inkRightOfGrid += ink(x, y) ? 1 : 0;
+        inkAtTheEdge = inkAtTheEdge || ink(image.width() - 1, y) || ink(image.width() - 2, y);
+    }
+    EXPECT_GT(inkRightOfGrid, 0) << "the last label's right half";
+    EXPECT_FALSE(inkAtTheEdge) << "the label is cut by the picture's edge";
 }
 
 } // namespace
