@@ -127,13 +127,14 @@ void GedcomImporterWarningSheet::nibDidLoad()
 
 void GedcomImporterWarningSheet::collectDatesInManagedObjectContext(ManagedObjectContext* context)
 {
-    DateSurvey survey = surveyDatesInManagedObjectContext(context, m_onlyInsertedEvents);
+    DateSurvey survey = surveyDatesInManagedObjectContext(context, m_onlyInsertedEvents, m_insertedBefore);
     m_moreThanOneFormatUsed = survey.moreThanOneFormatUsed;
     m_invalidDatesController->setContent(survey.invalidDates);
 }
 
 GedcomImporterWarningSheet::DateSurvey GedcomImporterWarningSheet::surveyDatesInManagedObjectContext(ManagedObjectContext* context,
-                                                                                                      bool onlyInsertedEvents)
+                                                                                                      bool onlyInsertedEvents,
+                                                                                                      const QSet<const ManagedObject*>& insertedBefore)
 {
     DateSurvey survey;
     bool& moreThanOne = survey.moreThanOneFormatUsed;
@@ -148,7 +149,7 @@ GedcomImporterWarningSheet::DateSurvey GedcomImporterWarningSheet::surveyDatesIn
     QList<ManagedObject*> events;
     if (onlyInsertedEvents && context) {
         for (ManagedObject* object : context->insertedObjects())
-            if (dynamic_cast<Event*>(object))
+            if (dynamic_cast<Event*>(object) && !insertedBefore.contains(object))
                 events.append(object);
     } else if (context) {
         events = context->executeFetchRequest(request);

@@ -3,6 +3,7 @@
 #include "shell/BaseSheet.h"
 
 #include <QPointer>
+#include <QSet>
 #include <QVariantList>
 
 #include <functional>
@@ -10,6 +11,7 @@
 
 class GedcomImporter;
 class GedcomImporterLine;
+class ManagedObject;
 class ManagedObjectContext;
 class QPushButton;
 class QTableView;
@@ -38,8 +40,13 @@ public:
     bool openSheetIfNeccessary();
     void collectDatesInManagedObjectContext(ManagedObjectContext* context);
     // For a file added to an open database: only the dates of what the import made (the context's
-    // unsaved new events) are surveyed, not those the database held before.
-    void setSurveyOnlyInsertedEvents(bool only) { m_onlyInsertedEvents = only; }
+    // unsaved new events) are surveyed, not those the database held before, nor those an earlier
+    // import left unsaved (`insertedBefore`).
+    void setSurveyOnlyInsertedEvents(bool only, QSet<const ManagedObject*> insertedBefore = {})
+    {
+        m_onlyInsertedEvents = only;
+        m_insertedBefore = std::move(insertedBefore);
+    }
     // The survey itself: the unreadable dates ({"date", "objectDescription"}) and whether the full
     // dates use more than one format.
     struct DateSurvey
@@ -48,7 +55,8 @@ public:
         bool moreThanOneFormatUsed = false;
     };
     [[nodiscard]] static DateSurvey surveyDatesInManagedObjectContext(ManagedObjectContext* context,
-                                                                      bool onlyInsertedEvents = false);
+                                                                      bool onlyInsertedEvents = false,
+                                                                      const QSet<const ManagedObject*>& insertedBefore = {});
 
     void commitSheet();
     void cancelSheet();
@@ -77,6 +85,7 @@ private:
     QPointer<QWidget> m_parentWindow;
     SheetArrayController* m_droppedLinesController = nullptr;
     bool m_onlyInsertedEvents = false;
+    QSet<const ManagedObject*> m_insertedBefore;
     SheetArrayController* m_invalidDatesController = nullptr;
     QTableView* m_droppedLinesTableView = nullptr;
     QTableView* m_invalidDatesTableView = nullptr;

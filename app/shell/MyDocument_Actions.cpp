@@ -2,6 +2,7 @@
 
 #include "foundation/StringTables.h"
 #include "gedcom/GedcomImporter.h"
+#include "model/Event.h"
 #include "objectstore/FetchRequest.h"
 #include "objectstore/ManagedObjectContext.h"
 #include "panes/AppImages.h"
@@ -81,6 +82,11 @@ bool MyDocument::addGedcomFile()
                                           {QStringLiteral("ged"), QStringLiteral("gedcom"), QStringLiteral("uged"), QStringLiteral("uged16")});
     if (path.isEmpty())
         return false;
+    // Events an earlier import left unsaved are the context's new events too: they are not this file's.
+    QSet<const ManagedObject*> insertedBefore;
+    for (ManagedObject* object : managedObjectContext()->insertedObjects())
+        if (dynamic_cast<Event*>(object))
+            insertedBefore.insert(object);
     std::unique_ptr<GedcomImporter> importer;
     if (auto error = importGedcomFileIntoDatabase(path, nullptr, &importer)) {
         // The import's own words: what stopped it and where.
@@ -91,7 +97,7 @@ bool MyDocument::addGedcomFile()
     // The same report an import into a new database shows: what was not taken, and the dates of
     // the added records that cannot be read.
     auto* sheet = new GedcomImporterWarningSheet(std::move(importer), windowForSheet());
-    sheet->setSurveyOnlyInsertedEvents(true);
+    sheet->setSurveyOnlyInsertedEvents(true, std::move(insertedBefore));
     sheet->prepareOpenWithManagedObjectContext(managedObjectContext());
     sheet->openSheetIfNeccessary();
     m_lastImportReport = sheet;

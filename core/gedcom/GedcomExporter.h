@@ -95,8 +95,12 @@ public:
     [[nodiscard]] bool shouldExportMedia(const ManagedObject* media) const;
 
     [[nodiscard]] QString convertDateString(const QString& date) const;
+    // The DATE value written for a stored date text with either date choice. As entered, a text
+    // GEDCOM cannot read leaves as a phrase ("(ca. 3.4.1890)"), after the date it names where it
+    // names one date ("INT 03 APR 1890 (3.4.1890)"); the import takes such a phrase back as the text.
+    [[nodiscard]] static QString gedcomDateLine(const QString& date, bool convertDatesToGEDCOMStandard);
     // The date in GEDCOM's form where it has one, else the text as it stands.
-    [[nodiscard]] QString gedcomDateOrText(const QString& date) const;
+    [[nodiscard]] static QString gedcomDateOrText(const QString& date, bool convertDatesToGEDCOMStandard);
 
     // The whole text in the bytes of an encoding; characters it cannot hold are replaced.
     [[nodiscard]] static QByteArray dataForDocumentString(const QString& text, quint64 encoding);

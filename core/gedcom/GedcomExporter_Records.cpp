@@ -143,19 +143,33 @@ GedcomExporter::Families GedcomExporter::familiesAsChild(const ManagedObject* pe
 
 namespace {
 
+// One date as GEDCOM writes it ("29 MAY 1917", "MAR 1700/01", "@#DJULIAN@ 1700", "5 AUG 1100 B.C.").
+const QString& gedcomSingleDatePattern()
+{
+    static const QString date = QStringLiteral(
+        "(?:@#D[A-Z ]+@ )?(?:(?:\\d{1,2} )?(?:JAN|FEB|MAR|APR|MAY|JUN|JUL|AUG|SEP|OCT|NOV|DEC|VEND|BRUM|FRIM|NIVO|PLUV|"
+        "VENT|GERM|FLOR|PRAI|MESS|THER|FRUC|COMP|TSH|CSH|KSL|TVT|SHV|ADR|ADS|NSN|IYR|SVN|TMZ|AAV|ELL) )?\\d{1,4}(?:/\\d{2})?"
+        "(?: B\\.C\\.)?");
+    return date;
+}
+
 // Whether a date text is written as GEDCOM writes dates ("29 MAY 1917", "ABT 1829", "BET 1800 AND
 // 1810", "FROM 1900 TO 1910", "INT 1900 (as told)", "(as told)", "1700/01", "@#DJULIAN@ 1700").
 bool isGedcomDate(const QString& text)
 {
-    static const QRegularExpression form([] {
-        const QString month = QStringLiteral(
-            "(?:JAN|FEB|MAR|APR|MAY|JUN|JUL|AUG|SEP|OCT|NOV|DEC|VEND|BRUM|FRIM|NIVO|PLUV|VENT|GERM|FLOR|PRAI|MESS|THER|"
-            "FRUC|COMP|TSH|CSH|KSL|TVT|SHV|ADR|ADS|NSN|IYR|SVN|TMZ|AAV|ELL)");
-        const QString date = QStringLiteral("(?:@#D[A-Z ]+@ )?(?:(?:\\d{1,2} )?%1 )?\\d{1,4}(?:/\\d{2})?(?: B\\.C\\.)?").arg(month);
-        return QStringLiteral("^(?:%1|(?:ABT|CAL|EST|BEF|AFT) %1|BET %1 AND %1|FROM %1(?: TO %1)?|TO %1|INT %1 \\(.*\\)|\\(.*\\))$")
-            .arg(date);
-    }());
+    static const QRegularExpression form(
+        QStringLiteral("^(?:%1|(?:ABT|CAL|EST|BEF|AFT) %1|BET %1 AND %1|FROM %1(?: TO %1)?|TO %1|INT %1 \\(.*\\)|\\(.*\\))$")
+            .arg(gedcomSingleDatePattern()));
     return form.match(text).hasMatch();
+}
+
+// The one date a GEDCOM date names, alone or qualified ("ABT 1829" names 1829); null for a range,
+// a period or a phrase.
+QString singleDateOf(const QString& text)
+{
+    static const QRegularExpression form(QStringLiteral("^(?:(?:ABT|CAL|EST|BEF|AFT) )?(%1)$").arg(gedcomSingleDatePattern()));
+    const QRegularExpressionMatch match = form.match(text);
+    return match.hasMatch() ? match.captured(1) : QString();
 }
 
 // GEDCOM's word for a prefix the date parser knows; empty for one GEDCOM has no word for.
@@ -193,47 +207,81 @@ bool takesNoValue(const QString& tag)
     return tags.contains(tag);
 }
 
-// The spellings other programs write for GEDCOM's own words, in GEDCOM's form: lower case, a
-// period after ABT, BEF, AFT, EST, CAL, INT, BET, FROM or TO, and BC, BCE or B.C.E. for B.C.
-QString standardSpelling(const QString& date)
+// The spellings other programs write for GEDCOM's own words, which readers take as GEDCOM's: lower
+// case, a period after ABT, BEF, AFT, EST, CAL, INT, BET, FROM or TO, BC, BCE or B.C.E. for B.C., and
+// a dual year's second year in one digit ("1708/9"); in GEDCOM's form.
+QString commonSpelling(const QString& date)
 {
     static const QRegularExpression prefixWithPeriod(QStringLiteral("\\b(ABT|BEF|AFT|EST|CAL|INT|BET|FROM|TO|AND)\\."));
     static const QRegularExpression era(QStringLiteral("\\s*\\b(B\\.?C\\.?E\\.?|B\\.?C\\.?)(?=\\s|$)"));
+    static const QRegularExpression oneDigitDual(QStringLiteral("\\b(\\d{3,4})/(\\d)\\b"));
     QString text = date.simplified().toUpper();
     text.replace(prefixWithPeriod, QStringLiteral("\\1"));
     text.replace(era, QStringLiteral(" B.C."));
+    // Only a second year that follows the first is a dual year; GEDCOM writes it in two digits.
+    for (QRegularExpressionMatch dual = oneDigitDual.match(text); dual.hasMatch(); dual = oneDigitDual.match(text, dual.capturedEnd())) {
+        const int later = dual.capturedView(1).toInt() + 1;
+        if (later % 10 == dual.capturedView(2).toInt())
+            text.replace(dual.capturedStart(2), dual.capturedLength(2), QStringLiteral("%1").arg(later % 100, 2, 10, QLatin1Char('0')));
+    }
     return text.simplified();
+}
+
+// The common spellings in GEDCOM's form, and GEDCOM 7's calendar words as GEDCOM 5.5.1 escapes.
+QString standardSpelling(const QString& date)
+{
+    static const QRegularExpression calendar(QStringLiteral("(^|\\s)(GREGORIAN|JULIAN|HEBREW|FRENCH_R)(?=\\s)"));
+    QString text = commonSpelling(date);
+    for (QRegularExpressionMatch word = calendar.match(text); word.hasMatch(); word = calendar.match(text, word.capturedStart(2))) {
+        const QString escape = word.captured(2) == QLatin1String("FRENCH_R") ? QStringLiteral("@#DFRENCH R@")
+                                                                              : QStringLiteral("@#D%1@").arg(word.captured(2));
+        text.replace(word.capturedStart(2), word.capturedLength(2), escape);
+    }
+    return text;
 }
 
 } // namespace
 
 QString GedcomExporter::convertDateString(const QString& date) const
 {
-    // Text that is no GEDCOM date leaves as a date phrase, whatever the choice: readers take
-    // anything else for a broken date.
-    const QString converted = gedcomDateOrText(date);
-    if (converted.isEmpty() || isGedcomDate(converted))
-        return converted;
-    return u'(' + converted.trimmed() + u')';
+    return gedcomDateLine(date, m_convertDatesToGEDCOMStandard);
 }
 
-QString GedcomExporter::gedcomDateOrText(const QString& date) const
+QString GedcomExporter::gedcomDateLine(const QString& date, bool convertDatesToGEDCOMStandard)
 {
     if (date.isEmpty())
         return date;
-    // A date kept as the user typed it ("May 29, 1917") still leaves as a GEDCOM date: other
-    // readers know no other form. Text that is no date at all stays as it is.
+    // Text that is no GEDCOM date leaves as a date phrase, whatever the choice: readers take
+    // anything else for a broken date.
+    const auto phrase = [](const QString& text) { return u'(' + text.trimmed() + u')'; };
+    if (convertDatesToGEDCOMStandard) {
+        const QString converted = gedcomDateOrText(date, true);
+        return converted.isEmpty() || isGedcomDate(converted) ? converted : phrase(converted);
+    }
+    // As entered: the text itself, where GEDCOM readers read it; else as the phrase it is, after the
+    // one date it names where it names one ("INT 03 APR 1890 (3.4.1890)"). Runs of blanks mean one,
+    // as every reader of a line takes them.
+    const QString text = date.simplified();
+    if (isGedcomDate(text) || isGedcomDate(commonSpelling(text)))
+        return text;
+    const QString interpreted = singleDateOf(gedcomDateOrText(text, true));
+    if (!interpreted.isEmpty())
+        return QStringLiteral("INT ") + interpreted + u' ' + phrase(text);
+    return phrase(text);
+}
+
+QString GedcomExporter::gedcomDateOrText(const QString& date, bool convertDatesToGEDCOMStandard)
+{
+    if (date.isEmpty())
+        return date;
     const bool gedcomForm = isGedcomDate(date);
-    if (gedcomForm && !m_convertDatesToGEDCOMStandard)
+    if (gedcomForm && !convertDatesToGEDCOMStandard)
         return date;
     QString unchanged = date;
     if (!gedcomForm) {
         const QString standard = standardSpelling(date);
-        if (isGedcomDate(standard)) {
-            if (!m_convertDatesToGEDCOMStandard)
-                return standard;
+        if (isGedcomDate(standard))
             unchanged = standard;
-        }
     }
     // A double year ("8 MAR 1137/1138") names two years; one full date would lose one of them.
     static const QRegularExpression doubleYear(QStringLiteral("(\\d{3,4})/(\\d{1,4})\\b"));
@@ -258,10 +306,12 @@ QString GedcomExporter::gedcomDateOrText(const QString& date) const
         return unchanged;
     // English month names whatever the user's language, upper case as GEDCOM's month codes are:
     // other readers know only those.
-    const QString result =
-        DateParser::stringFromDate(moment, QStringLiteral("dd MMM yyyy"), QLocale(QLocale::English)).toUpper();
+    QString result = DateParser::stringFromDate(moment, QStringLiteral("dd MMM yyyy"), QLocale(QLocale::English)).toUpper();
     if (result.isEmpty())
         return unchanged;
+    // The pattern's year has no era: a date before Christ says so after it, as GEDCOM writes it.
+    if (DateParser::stringFromDate(moment, QStringLiteral("G"), QLocale(QLocale::English)) == QLatin1String("BC"))
+        result += QStringLiteral(" B.C.");
     return word.isEmpty() ? result : word + u' ' + result;
 }
 

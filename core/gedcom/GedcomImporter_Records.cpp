@@ -2,6 +2,8 @@
 // and the parts every record importer shares.
 #include "gedcom/GedcomImporter.h"
 
+#include "gedcom/GedcomExporter.h"
+
 #include "model/BaseObject.h"
 #include "model/Coordinate.h"
 #include "model/DateParser.h"
@@ -665,7 +667,22 @@ QString GedcomImporter::dateValue(const QString& content)
     // Files align their dates with runs of blanks ("ABT    1829"); one blank is what the date means.
     if (content.isNull())
         return content;
-    return content.simplified();
+    const QString value = content.simplified();
+    // A date kept as entered leaves as a phrase, alone or after the date it names: exactly that
+    // line comes back as the text it was written from. Other phrases stay as the file has them.
+    if (!value.endsWith(u')'))
+        return value;
+    qsizetype open = -1;
+    if (value.startsWith(u'('))
+        open = 0;
+    else if (value.startsWith(QLatin1String("INT ")))
+        open = value.indexOf(u'(');
+    if (open < 0)
+        return value;
+    const QString text = value.mid(open + 1, value.size() - open - 2).trimmed();
+    if (!text.isEmpty() && GedcomExporter::gedcomDateLine(text, false) == value)
+        return text;
+    return value;
 }
 
 QString GedcomImporter::resolveMediaFile(const QString& fileValue) const

@@ -68,17 +68,18 @@ OutputFormatters& outputFormatters()
 }
 
 // A year written both ways around the old new-year day in March ("1716/17", "16 JAN 1725/26",
-// and in full, "1815/1816"): the text with the later year, the one of today's count, or a null
-// text. The second year must follow the first.
+// "1708/9", and in full, "1815/1816"): the text with the later year, the one of today's count, or
+// a null text. The second year must follow the first.
 QString withLaterOfDualYear(const QString& text)
 {
-    static const QRegularExpression dual(QStringLiteral("(?:^|\\s)(\\d{3,4})/(\\d\\d|\\d{4})$"));
+    static const QRegularExpression dual(QStringLiteral("(?:^|\\s)(\\d{3,4})/(\\d|\\d\\d|\\d{4})$"));
     const QRegularExpressionMatch match = dual.match(text);
     if (!match.hasMatch())
         return {};
     const int year = match.capturedView(1).toInt();
     const QStringView second = match.capturedView(2);
-    if (second.size() == 2 ? (year + 1) % 100 != second.toInt() : year + 1 != second.toInt())
+    const int modulus = second.size() == 1 ? 10 : second.size() == 2 ? 100 : 10000;
+    if ((year + 1) % modulus != second.toInt())
         return {};
     return text.left(match.capturedStart(1)) + QString::number(year + 1);
 }
@@ -155,7 +156,19 @@ QDateTime DateParser::dateFromString(const QString& text, bool onlyParseFullDate
     }
     double msecs = 0;
     QString pattern;
-    if (!matchWholeText(rest, onlyParseFullDates, isBC, &msecs, &pattern)) {
+    // A date in a named calendar sorts and compares by its day, but is never one of the user's
+    // full dates: rewritten in one of their patterns it would lose its calendar.
+    QString calendarDate;
+    const DateCalendar calendar = takeCalendar(rest, &calendarDate);
+    if (calendar != DateCalendar::None) {
+        if (onlyParseFullDates || calendar == DateCalendar::Other || calendarDate.isEmpty())
+            return unparsable();
+        rest = calendarDate;
+    }
+    if (calendar != DateCalendar::None && calendar != DateCalendar::Gregorian) {
+        if (!matchCalendarDate(calendar, rest, isBC, &msecs, &pattern))
+            return unparsable();
+    } else if (!matchWholeText(rest, onlyParseFullDates, isBC, &msecs, &pattern)) {
         const QString later = withLaterOfDualYear(rest);
         if (later.isNull() || !matchWholeText(later, onlyParseFullDates, isBC, &msecs, &pattern))
             return unparsable();
@@ -164,7 +177,7 @@ QDateTime DateParser::dateFromString(const QString& text, bool onlyParseFullDate
     if (usedDateFormat)
         *usedDateFormat = pattern;
     setDateToCache(result, text);
-    if (isFullDateFormat(pattern))
+    if (calendar == DateCalendar::None && isFullDateFormat(pattern))
         DateParserPrivate::setFullPatternToCache(text, pattern);
     return result;
 }

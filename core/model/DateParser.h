@@ -18,6 +18,9 @@ extern const QString coreDataPackageController_DateFormatUserDefaultsKey;
 // A parsed moment is the date at 00:00 in the system time zone plus 12 hours. Fields a pattern
 // lacks default to January and the 1st. A "BC"/"B.C." prefix puts the date into the era before
 // Christ with the same year number ("BC 500" is 500 BC, which has no year zero before it).
+// A date in the Julian, Hebrew or French republican calendar, named as GEDCOM names it
+// ("@#DJULIAN@ 5 MAR 1749", "HEBREW 1 SHV 4"), gives its day; it is never a full date, so that
+// nothing rewrites it in a pattern of the Gregorian calendar.
 //
 // Class-level only. Caches and formatters are shared by all threads and guarded by locks.
 class DateParser

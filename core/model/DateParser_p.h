@@ -94,4 +94,14 @@ void setKnownNoFullDate(const QString& text);
 // The formatters changed: what they could not read before may be read now.
 void forgetNoFullDates();
 
+// The calendar a date names before itself, as GEDCOM 5.5.1 writes it ("@#DJULIAN@ 5 MAR 1749") or
+// GEDCOM 7 ("JULIAN 5 MAR 1749"). Other: a calendar no day can be found in.
+enum class DateCalendar { None, Gregorian, Julian, Hebrew, French, Other };
+// The calendar `text` (upper case, trimmed) begins with; `rest` receives the date after it.
+DateCalendar takeCalendar(const QString& text, QString* rest);
+// A date of the Julian, Hebrew or French republican calendar in GEDCOM's form ("[[day] month]
+// year"): local midnight of that day, as the formatters give a day, in ms since the epoch, and
+// the pattern of the fields it names.
+bool matchCalendarDate(DateCalendar calendar, const QString& text, bool bc, double* msecs, QString* pattern);
+
 } // namespace DateParserPrivate

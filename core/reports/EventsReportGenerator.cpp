@@ -47,12 +47,18 @@ std::optional<QString> EventsReportGenerator::innerGeneratePageWithDescription(c
     bool blockOpen = false;
     bool wroteEvent = false;
     QString html;
+    // Events with a date that cannot be placed in time (a calendar of its own, a phrase) are listed
+    // after all periods, as the lists put them last; events without a date are not dated events.
+    QList<ManagedObject*> unplaced;
     for (ManagedObject* event : events) {
-        const QDateTime date = dateValue(event, QStringLiteral("cached_dateAsDate"));
-        if (!date.isValid())
-            continue;
         if (enabled && !enabled->contains(eventKey(event)))
             continue;
+        const QDateTime date = dateValue(event, QStringLiteral("cached_dateAsDate"));
+        if (!date.isValid()) {
+            if (!stringValue(event, QStringLiteral("date")).trimmed().isEmpty())
+                unplaced.append(event);
+            continue;
+        }
         const int year = DateAdditions::yearOfCommonEra(date);
         bool moved = false;
         while (year > end && start <= 2099) {
@@ -71,30 +77,41 @@ std::optional<QString> EventsReportGenerator::innerGeneratePageWithDescription(c
         } else if (wroteEvent) {
             html += QStringLiteral("<br>");
         }
-
-        const QString dateText = htmlEscaped(stringValue(event, QStringLiteral("date")));
-        const QString location = locationString(event);
-        const QString place = location.isNull() ? noPlace : htmlEscaped(location);
-        if (isFamilyEvent(event)) {
-            ManagedObject* family = event->toOne(QStringLiteral("family"));
-            html += Format::stringWithFormat(
-                coreString(QStringLiteral("_EventsReport_FamilyEventString"), kTable), htmlEscaped(localizedEventTypeString(event)),
-                fullNameIncludingGenderIconForPerson(family ? family->toOne(QStringLiteral("man")) : nullptr),
-                fullNameIncludingGenderIconForPerson(family ? family->toOne(QStringLiteral("woman")) : nullptr), dateText, place);
-        } else {
-            QString type = htmlEscaped(localizedEventTypeString(event));
-            const QString userDescription = stringValue(event, QStringLiteral("userDescription"));
-            if (!userDescription.isEmpty())
-                type += QStringLiteral(" (%1)").arg(htmlEscaped(userDescription));
-            html += Format::stringWithFormat(coreString(QStringLiteral("_EventsReport_PersonEventString"), kTable), type,
-                                             fullNameIncludingGenderIconForPerson(event->toOne(QStringLiteral("person"))),
-                                             dateText, place);
-        }
+        html += eventLine(event, noPlace);
         wroteEvent = true;
     }
     if (blockOpen)
         html += QStringLiteral("</div>");
+    if (!unplaced.isEmpty()) {
+        html += QStringLiteral("<h2 contentEditable>%1</h2><div contentEditable>")
+                    .arg(htmlEscaped(coreString(QStringLiteral("_EventsReport_UnplacedDatesHeading"), kTable)));
+        for (qsizetype i = 0; i < unplaced.size(); ++i)
+            html += (i > 0 ? QStringLiteral("<br>") : QString()) + eventLine(unplaced.at(i), noPlace);
+        html += QStringLiteral("</div>");
+        wroteEvent = true;
+    }
     if (!wroteEvent)
         return std::nullopt;
     return html;
+}
+
+QString EventsReportGenerator::eventLine(ManagedObject* event, const QString& noPlace)
+{
+    using namespace ReportRecords;
+    const QString dateText = htmlEscaped(stringValue(event, QStringLiteral("date")));
+    const QString location = locationString(event);
+    const QString place = location.isNull() ? noPlace : htmlEscaped(location);
+    if (isFamilyEvent(event)) {
+        ManagedObject* family = event->toOne(QStringLiteral("family"));
+        return Format::stringWithFormat(
+            coreString(QStringLiteral("_EventsReport_FamilyEventString"), kTable), htmlEscaped(localizedEventTypeString(event)),
+            fullNameIncludingGenderIconForPerson(family ? family->toOne(QStringLiteral("man")) : nullptr),
+            fullNameIncludingGenderIconForPerson(family ? family->toOne(QStringLiteral("woman")) : nullptr), dateText, place);
+    }
+    QString type = htmlEscaped(localizedEventTypeString(event));
+    const QString userDescription = stringValue(event, QStringLiteral("userDescription"));
+    if (!userDescription.isEmpty())
+        type += QStringLiteral(" (%1)").arg(htmlEscaped(userDescription));
+    return Format::stringWithFormat(coreString(QStringLiteral("_EventsReport_PersonEventString"), kTable), type,
+                                    fullNameIncludingGenderIconForPerson(event->toOne(QStringLiteral("person"))), dateText, place);
 }

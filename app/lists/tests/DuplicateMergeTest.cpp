@@ -542,6 +542,20 @@ TEST_F(DuplicateMergeTest, LivesACenturyApartAreNoDuplicates)
     EXPECT_FALSE(DuplicateSearch::livesAreCenturyApart(younger, twin));
     EXPECT_FALSE(DuplicateSearch::livesAreCenturyApart(elder, undated)) << "no date, no contradiction";
     EXPECT_TRUE(DuplicateSearch::livesAreCenturyApart(elder, buried)) << "deaths 170 years apart";
+    // Dates as other programs write them count too: a dual year, another calendar.
+    Person* dual = person(QStringLiteral("Hans"), QStringLiteral("Weber"));
+    birth(dual, QStringLiteral("1708/9"));
+    Person* early = person(QStringLiteral("Hans"), QStringLiteral("Weber"));
+    birth(early, QStringLiteral("ABT 1593"));
+    Person* julian = person(QStringLiteral("Hans"), QStringLiteral("Weber"));
+    birth(julian, QStringLiteral("@#DJULIAN@ 5 MAR 1709"));
+    context()->processPendingChanges();
+    EXPECT_TRUE(DuplicateSearch::livesAreCenturyApart(dual, early));
+    EXPECT_FALSE(DuplicateSearch::livesAreCenturyApart(dual, julian));
+    EXPECT_TRUE(DuplicateSearch::livesAreCenturyApart(julian, early));
+    for (Person* added : {dual, early, julian})
+        context()->deleteObject(added);
+    context()->processPendingChanges();
 
     const QHash<Person*, QList<Person*>> expected{{elder, {undated}},
                                                   {younger, {twin, undated, buried}},

@@ -426,6 +426,22 @@ TEST_F(DatabaseSheetsTest, AddGedcomFileShowsTheImportReport)
         dates << row.toMap().value(QStringLiteral("date")).toString();
     EXPECT_EQ(dates, QStringList{QStringLiteral("around then")});
     sheet->commitSheet();
+
+    // A second file added before the database is saved: its report lists its own dates alone,
+    // not the first file's, which are still unsaved new events too.
+    const QString second = path(QStringLiteral("aunt.ged"));
+    writeAll(second, "0 HEAD\n1 CHAR UTF-8\n0 @I1@ INDI\n1 NAME Eva /Lee/\n1 BIRT\n2 DATE in the spring\n"
+                     "1 DEAT\n2 DATE @#DJULIAN@ 5 MAR 1749\n0 TRLR\n");
+    MyDocument::setGedcomFileChooserForTesting([second](MyDocument*) { return second; });
+    ASSERT_TRUE(m_document->addGedcomFile());
+    MyDocument::setGedcomFileChooserForTesting({});
+    GedcomImporterWarningSheet* secondSheet = m_document->lastImportReport();
+    ASSERT_NE(secondSheet, nullptr);
+    dates.clear();
+    for (const QVariant& row : secondSheet->invalidDates())
+        dates << row.toMap().value(QStringLiteral("date")).toString();
+    EXPECT_EQ(dates, QStringList{QStringLiteral("in the spring")});
+    secondSheet->commitSheet();
 }
 
 // Latin-1 and ASCII cannot hold every letter: the export names the records and letters first, and

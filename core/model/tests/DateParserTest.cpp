@@ -125,6 +125,10 @@ TEST_F(DateParserTest, DualYearsReadAsTheLaterYear)
         {"1716/18", false, {}},
         {"16 JAN 1725/2", false, {}},
         {"1725/26X", false, {}},
+        {"1708/9", false, noon(1709, 1, 1)},
+        {"5 MAR 1708/9", true, noon(1709, 3, 5)},
+        {"ABT 1709/0", false, noon(1710, 1, 1)},
+        {"1708/8", false, {}},
     };
     expectParses(rows);
     // Written with a dual year or without, a date names the same pattern: no second format.
@@ -139,6 +143,69 @@ TEST_F(DateParserTest, DualYearsReadAsTheLaterYear)
     const QDateTime between = DateParser::dateFromString(QStringLiteral("16 JAN 1725/26"));
     EXPECT_LT(before, between);
     EXPECT_LT(between, after);
+}
+
+QDateTime noonOfJulianDay(qint64 julianDay)
+{
+    return QDateTime(QDate::fromJulianDay(julianDay), QTime(12, 0), Qt::UTC);
+}
+
+// Dates of other calendars, as GEDCOM 5.5.1 and GEDCOM 7 name them, give their day (shown here in
+// the Gregorian calendar); a calendar no day can be found in gives none.
+TEST_F(DateParserTest, OtherCalendarsGiveTheirDay)
+{
+    const QDateTime julian1749 = noon(1749, 3, 16);
+    const QDateTime julian1700 = noon(1700, 1, 11);
+    const QDateTime julian1710 = noon(1710, 1, 12);
+    const ParseRow rows[] = {
+        {"@#DJULIAN@ 5 MAR 1749", false, julian1749},
+        {"@#djulian@ 5 mar 1749", false, julian1749},
+        {"JULIAN 5 MAR 1749", false, julian1749},
+        {"ABT @#DJULIAN@ 5 MAR 1749", false, julian1749},
+        {"INT @#DJULIAN@ 5 MAR 1749 (Lady Day eve)", false, julian1749},
+        {"@#DJULIAN@ 20 MAR 1677/78", false, noon(1678, 3, 30)},
+        {"@#DJULIAN@ 29 FEB 1700", false, noon(1700, 3, 11)},
+        {"@#DJULIAN@ 30 FEB 1700", false, {}},
+        {"@#DJULIAN@ 1700", false, julian1700},
+        {"BET @#DJULIAN@ 1700 AND @#DJULIAN@ 1710", false, julian1700.addMSecs(julian1700.msecsTo(julian1710) / 2)},
+        {"@#DJULIAN@ 44 B.C.", false, noonOfJulianDay(1705353)},
+        {"@#DHEBREW@ 1 TSH 5785", false, noon(2024, 10, 3)},
+        {"@#DHEBREW@ 14 ADR 5784", false, noon(2024, 2, 23)}, // leap year: the first Adar
+        {"@#DHEBREW@ 14 ADS 5784", false, noon(2024, 3, 24)},
+        {"@#DHEBREW@ 14 ADR 5785", false, noon(2025, 3, 14)}, // common year: the only Adar
+        {"HEBREW NSN 5784", false, noon(2024, 4, 9)},
+        {"@#DHEBREW@ 30 TVT 5785", false, {}},
+        {"@#DHEBREW@ 5 MAR 1749", false, {}},
+        {"@#DFRENCH R@ 1 VEND 1", false, noon(1792, 9, 22)},
+        {"@#DFRENCH R@ 18 BRUM 8", false, noon(1799, 11, 9)},
+        {"FRENCH_R 9 THER 2", false, noon(1794, 7, 27)},
+        {"@#DFRENCH R@ 6 COMP 3", false, noon(1795, 9, 22)}, // year III had a sixth extra day
+        {"@#DFRENCH R@ 6 COMP 4", false, {}},
+        {"@#DFRENCH R@ 31 BRUM 8", false, {}},
+        {"@#DGREGORIAN@ 31 DEC 1997", false, noon(1997, 12, 31)},
+        {"GREGORIAN 31 DEC 1997", false, noon(1997, 12, 31)},
+        {"@#DROMAN@ 28", false, {}},
+        {"@#DUNKNOWN@ 1900", false, {}},
+        {"_MYCAL 1900", false, {}},
+        {"ROMAN 28", false, {}},
+        {"@#DJULIAN@", false, {}},
+        // Never full: nothing rewrites them in a pattern of the Gregorian calendar.
+        {"@#DJULIAN@ 5 MAR 1749", true, {}},
+        {"@#DGREGORIAN@ 31 DEC 1997", true, {}},
+    };
+    expectParses(rows);
+    // The same day as a Julian date the formatters read before the calendar reform.
+    DateParser::resetDateCache();
+    EXPECT_EQ(DateParser::dateFromString(QStringLiteral("@#DJULIAN@ 12 APR 1302")),
+              DateParser::dateFromString(QStringLiteral("12 APR 1302")));
+    EXPECT_EQ(DateParser::dateFromString(QStringLiteral("@#DJULIAN@ 4 OCT 1582")).addDays(1),
+              DateParser::dateFromString(QStringLiteral("15 OCT 1582")));
+    // A full question after the general one (answered from the cache) stays no.
+    EXPECT_TRUE(DateParser::dateFromString(QStringLiteral("@#DGREGORIAN@ 1 JAN 1800")).isValid());
+    EXPECT_FALSE(DateParser::isFullDate(QStringLiteral("@#DGREGORIAN@ 1 JAN 1800")));
+    QString used;
+    EXPECT_TRUE(DateParser::dateFromString(QStringLiteral("@#DHEBREW@ 1 SHV 4"), false, &used).isValid());
+    EXPECT_EQ(used, QStringLiteral("dd MMM yyyy"));
 }
 
 TEST_F(DateParserTest, ThreeDigitYearsParse)

@@ -245,8 +245,8 @@ TEST_F(GedcomExport, EventsPlacesCoordinatesAndDateConversion)
 
     QStringList lines = exportLines();
     QStringList indi = record(lines, QStringLiteral("0 @I0@ INDI"));
-    // A date the program reads leaves as a GEDCOM date even when it is kept as typed.
-    EXPECT_TRUE(indi.contains(QStringLiteral("2 DATE ABT 03 APR 1890"))) << indi.join(u'|').toStdString();
+    // Dates as entered: a text GEDCOM does not read leaves as written, after the date it names.
+    EXPECT_TRUE(indi.contains(QStringLiteral("2 DATE INT 03 APR 1890 (ABT 3.4.1890)"))) << indi.join(u'|').toStdString();
     const qsizetype cor = indi.indexOf(QStringLiteral("2 _COR"));
     ASSERT_GE(cor, 0);
     // The standard's coordinates under PLAC for other programs, our own block as before.
@@ -305,46 +305,74 @@ TEST_F(GedcomExport, LdsOrdinancesWriteTempleAndStatus)
     EXPECT_EQ(fam.filter(QStringLiteral("2 STAT")), QStringList{QStringLiteral("2 STAT DNS/CAN")});
 }
 
-TEST_F(GedcomExport, DatesLeaveInGedcomFormWhateverWayTheyWereTyped)
+// Each stored date text as the export writes it with either date choice. As entered, a text that
+// GEDCOM readers read (also in the spellings they all take) leaves unchanged, any other as written
+// in a phrase; the GEDCOM standard choice writes a full date as GEDCOM writes one and keeps a
+// calendar's date as it is.
+TEST_F(GedcomExport, DatesLeaveAsEnteredOrInGedcomForm)
 {
     const struct
     {
         const char* stored;
-        const char* written;
+        const char* asEntered;
+        const char* standard;
     } cases[] = {
-        {"May 29, 1917", "29 MAY 1917"},
-        {"29 May 1917", "29 MAY 1917"},
-        {"29.05.1917", "29 MAY 1917"},
-        {"ca. 29.05.1917", "ABT 29 MAY 1917"},
-        {"BEFORE 29.05.1917", "BEF 29 MAY 1917"},
-        {"abt 1829", "ABT 1829"},
-        {"May 1917", "MAY 1917"},
-        // Already GEDCOM dates stay as they are.
-        {"ABT 1829", "ABT 1829"},
-        {"3 APR 1890", "3 APR 1890"},
-        {"BET 1800 AND 1810", "BET 1800 AND 1810"},
-        {"FROM 1900 TO 1910", "FROM 1900 TO 1910"},
-        {"1700/01", "1700/01"},
-        {"8 MAR 1137/1138", "8 MAR 1137/38"},
-        // A calendar escape is no "@" of the text: it is not doubled.
-        {"@#DJULIAN@ 1700", "@#DJULIAN@ 1700"},
-        {"ABT @#DJULIAN@ 12 MAR 1700", "ABT @#DJULIAN@ 12 MAR 1700"},
-        {"INT 1900 (as told)", "INT 1900 (as told)"},
-        {"(during the war)", "(during the war)"},
-        {"TO 31 DEC 1997", "TO 31 DEC 1997"},
-        {"INT 31 DEC 1997 (a test)", "INT 31 DEC 1997 (a test)"},
-        {"5 AUG 1100 B.C.", "5 AUG 1100 B.C."},
-        // Text that is no GEDCOM date leaves as a date phrase.
-        {"Spring of 1900", "(Spring of 1900)"},
-        {"DECEASED", "(DECEASED)"},
+        {"3.4.1890", "INT 03 APR 1890 (3.4.1890)", "03 APR 1890"},
+        {"ca. 3.4.1890", "INT 03 APR 1890 (ca. 3.4.1890)", "ABT 03 APR 1890"},
+        {"May 29, 1917", "INT 29 MAY 1917 (May 29, 1917)", "29 MAY 1917"},
+        {"29 May 1917", "29 May 1917", "29 MAY 1917"},
+        {"BEFORE 29.05.1917", "INT 29 MAY 1917 (BEFORE 29.05.1917)", "BEF 29 MAY 1917"},
+        {"abt 1829", "abt 1829", "ABT 1829"},
+        {"May 1917", "May 1917", "MAY 1917"},
+        {"100 BC", "100 BC", "100 B.C."},
+        {"ABT. 1920", "ABT. 1920", "ABT 1920"},
+        {"1708/9", "1708/9", "1708/09"},
+        {"JULIAN 5 MAR 1749", "INT @#DJULIAN@ 5 MAR 1749 (JULIAN 5 MAR 1749)", "@#DJULIAN@ 5 MAR 1749"},
+        {"bet 3.4.1890 and 1900", "(bet 3.4.1890 and 1900)", "(bet 3.4.1890 and 1900)"},
+        {"Spring of 1900", "(Spring of 1900)", "(Spring of 1900)"},
+        {"DECEASED", "(DECEASED)", "(DECEASED)"},
+        // GEDCOM dates: as they are, or a full date in GEDCOM's own writing.
+        {"ABT 1829", "ABT 1829", "ABT 1829"},
+        {"3 APR 1890", "3 APR 1890", "03 APR 1890"},
+        {"5 AUG 1100 B.C.", "5 AUG 1100 B.C.", "05 AUG 1100 B.C."},
+        {"BET 1800 AND 1810", "BET 1800 AND 1810", "BET 1800 AND 1810"},
+        {"FROM 1900 TO 1910", "FROM 1900 TO 1910", "FROM 1900 TO 1910"},
+        {"1700/01", "1700/01", "1700/01"},
+        {"8 MAR 1137/1138", "INT 8 MAR 1137/38 (8 MAR 1137/1138)", "8 MAR 1137/38"},
+        {"@#DJULIAN@ 5 MAR 1749", "@#DJULIAN@ 5 MAR 1749", "@#DJULIAN@ 5 MAR 1749"},
+        {"ABT @#DJULIAN@ 12 MAR 1700", "ABT @#DJULIAN@ 12 MAR 1700", "ABT @#DJULIAN@ 12 MAR 1700"},
+        {"@#DGREGORIAN@ 5 MAR 1749", "@#DGREGORIAN@ 5 MAR 1749", "@#DGREGORIAN@ 5 MAR 1749"},
+        {"@#DFRENCH R@ 18 BRUM 8", "@#DFRENCH R@ 18 BRUM 8", "@#DFRENCH R@ 18 BRUM 8"},
+        {"INT 1900 (as told)", "INT 1900 (as told)", "INT 1900 (as told)"},
+        {"(during the war)", "(during the war)", "(during the war)"},
+        {"TO 31 DEC 1997", "TO 31 DEC 1997", "TO 31 DEC 1997"},
     };
     ManagedObject* p = person(QStringLiteral("Ada"), QStringLiteral("Berg"));
     for (const auto& c : cases)
         event(p, "PersonEvent", Birth, QString::fromUtf8(c.stored));
-    const QStringList indi = record(exportLines(), QStringLiteral("0 @I0@ INDI"));
+    for (const bool standard : {false, true}) {
+        const QStringList indi = record(exportLines([standard](GedcomExporter& e) { e.setConvertDatesToGEDCOMStandard(standard); }),
+                                        QStringLiteral("0 @I0@ INDI"));
+        for (const auto& c : cases)
+            EXPECT_TRUE(indi.contains(QStringLiteral("2 DATE ") + QString::fromUtf8(standard ? c.standard : c.asEntered)))
+                << c.stored << (standard ? " (standard)" : " (as entered)") << " | " << indi.join(u'|').toStdString();
+    }
+
+    // As entered, every text comes back as it was stored, and a second export equals the first.
+    // Only a phrase typed in GEDCOM's own parentheses comes back as the text they hold: that is
+    // how the import reads a phrase written for any other text.
+    ManagedObjectContext* second = roundTrip(m_context, GedcomExporter::EncodingUTF8, QStringLiteral("asEntered"));
+    ASSERT_TRUE(second);
+    QStringList stored;
     for (const auto& c : cases)
-        EXPECT_TRUE(indi.contains(QStringLiteral("2 DATE ") + QString::fromUtf8(c.written)))
-            << c.stored << " | " << indi.join(u'|').toStdString();
+        stored << QString::fromUtf8(c.stored);
+    stored.replaceInStrings(QStringLiteral("(during the war)"), QStringLiteral("during the war"));
+    QStringList readBack;
+    for (ManagedObject* e : all(second, QStringLiteral("PersonEvent")))
+        readBack << text(e, "date");
+    stored.sort();
+    readBack.sort();
+    EXPECT_EQ(readBack, stored);
 }
 
 TEST_F(GedcomExport, NoteAndSourceTextsAreCutIntoContAndConc)

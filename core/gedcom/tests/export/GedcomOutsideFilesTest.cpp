@@ -234,18 +234,16 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     {}},
         // A specific event's TYPE stays its TYPE (with its Y); dates with periods, in lower case or
-        // with BC leave in GEDCOM's form.
+        // with BC, which readers take, leave and come back as written.
         OutsideCase{"event-types-and-dates.ged",
                     {QStringLiteral("event _PersonEvent_Birth of Ann Lee|Normal|ABT. 1920|nil"),
                      QStringLiteral("event _PersonEvent_Baptism of Ann Lee|Adult|nil|nil")},
-                    {QStringLiteral("1 BIRT"), QStringLiteral("2 TYPE Normal"), QStringLiteral("2 DATE ABT 1920"),
-                     QStringLiteral("1 BAPM Y"), QStringLiteral("2 TYPE Adult"), QStringLiteral("2 DATE ABT 970 B.C."),
-                     QStringLiteral("2 DATE BEF 1900"), QStringLiteral("2 DATE 5 MAY 100 B.C."), QStringLiteral("2 DATE EST 1901")},
+                    {QStringLiteral("1 BIRT"), QStringLiteral("2 TYPE Normal"), QStringLiteral("2 DATE ABT. 1920"),
+                     QStringLiteral("1 BAPM Y"), QStringLiteral("2 TYPE Adult"), QStringLiteral("2 DATE ABT 970 BC"),
+                     QStringLiteral("2 DATE bef. 1900"), QStringLiteral("2 DATE 5 MAY 100 BCE"), QStringLiteral("2 DATE est. 1901")},
                     {QStringLiteral("1 BIRT Normal"), QStringLiteral("1 BAPM Adult")},
                     {},
-                    {QStringLiteral("|ABT. 1920|=>|ABT 1920|"), QStringLiteral("|bef. 1900|=>|BEF 1900|"),
-                     QStringLiteral("|5 MAY 100 BCE|=>|5 MAY 100 B.C.|"), QStringLiteral("|est. 1901|=>|EST 1901|"),
-                     QStringLiteral("|ABT 970 BC|=>|ABT 970 B.C.|")}},
+                    {}},
         // No tab or other control character leaves in a value; a source's reference type is taken.
         OutsideCase{"control-characters.ged",
                     {QStringLiteral("note Ann Lee: tab\there and\vthere"), QStringLiteral("source Book|nil|42|Shelf")},

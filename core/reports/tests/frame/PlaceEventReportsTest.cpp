@@ -84,6 +84,35 @@ TEST_F(PlaceEventReportsTest, EventsInPeriods)
                      .has_value());
 }
 
+// An event whose date cannot be placed in time is listed after the periods, never left out; one
+// in another calendar takes its place among the others.
+TEST_F(PlaceEventReportsTest, EventsWithUnplacedDatesComeLast)
+{
+    ManagedObject* karl = person(QStringLiteral("Karl"), QStringLiteral("Berg"));
+    personEvent(karl, QStringLiteral("_PersonEvent_Birth"), QStringLiteral("@#DJULIAN@ 5 MAR 1749"));
+    personEvent(karl, QStringLiteral("_PersonEvent_Baptism"), QStringLiteral("@#DROMAN@ 28"));
+    personEvent(karl, QStringLiteral("_PersonEvent_Death"), QStringLiteral("1801"));
+    personEvent(karl, QStringLiteral("_PersonEvent_Burial"), QStringLiteral("after the <war>"));
+    personEvent(karl, QStringLiteral("_PersonEvent_Census"), QString()); // no date: no dated event
+
+    EventsReportGenerator generator(context());
+    generator.setShouldIncludeHTMLHeaderAndFooter(false);
+    EXPECT_EQ(simplified(generator.generatePageWithDescription({{QStringLiteral("dateSpan"), 100}}).value()),
+              QStringLiteral("<h2 contentEditable>1700 - 1799</h2><div contentEditable>Birth of @Karl Berg on @#DJULIAN@ 5 MAR 1749 "
+                             "in unknown place</div><h2 contentEditable>1800 - 1899</h2><div contentEditable>Death of @Karl Berg "
+                             "on 1801 in unknown place</div><h2 contentEditable>Dates not placed in time</h2><div contentEditable>"
+                             "Baptism of @Karl Berg on @#DROMAN@ 28 in unknown place<br>Burial of @Karl Berg on after the &lt;war&gt; "
+                             "in unknown place</div>"));
+    // Only the kinds asked for, also among them; a report of them alone is not empty.
+    EXPECT_EQ(simplified(generator
+                             .generatePageWithDescription({{QStringLiteral("dateSpan"), 10},
+                                                           {QStringLiteral("enabledEventsIdentifiers"),
+                                                            QStringList{QStringLiteral("_PersonEvent_Baptism")}}})
+                             .value()),
+              QStringLiteral("<h2 contentEditable>Dates not placed in time</h2><div contentEditable>Baptism of @Karl Berg on "
+                             "@#DROMAN@ 28 in unknown place</div>"));
+}
+
 TEST_F(PlaceEventReportsTest, DistinctivePersons)
 {
     // The highest age for living persons.
