@@ -10,6 +10,8 @@
 
 #include "PngEncoder.h"
 
+#include <QColorSpace>
+
 namespace ReportChartPicture {
 
 QImage halved(const QImage& image)
