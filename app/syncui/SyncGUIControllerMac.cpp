@@ -8,6 +8,7 @@
 #include "foundation/Format.h"
 #include "foundation/UserDefaults.h"
 #include "panes/AppImages.h"
+#include "shell/SyncQuickAccessController.h"
 #include "sync/SyncDatabasesOrganizerMac.h"
 
 #include <QDateTime>
@@ -17,6 +18,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QProgressBar>
+#include <QTimer>
 #include <QVariantAnimation>
 #include <QVBoxLayout>
 
@@ -99,6 +101,7 @@ void SyncGUIControllerMac::mediatorSyncCanceled()
     // A partly imported database must not join the list.
     m_tempSyncImportPath.clear();
     hideSyncStatusView();
+    reopenDatabasesClosedForSync();
 }
 
 void SyncGUIControllerMac::mediatorSyncFinished()
@@ -109,6 +112,13 @@ void SyncGUIControllerMac::mediatorSyncFinished()
         m_tempSyncImportPath.clear();
     }
     hideSyncStatusView();
+    reopenDatabasesClosedForSync();
+}
+
+void SyncGUIControllerMac::reopenDatabasesClosedForSync()
+{
+    // Once the engine has finished ending the run and let go of the database.
+    QTimer::singleShot(0, this, [] { SyncQuickAccessController::syncEnded(); });
 }
 
 void SyncGUIControllerMac::mediatorUpdateDatabases()
