@@ -1517,8 +1517,9 @@ void SyncBonjourService::pairingResultArrived(const QVariantMap& message)
     m_pairingPeerName = shownPeerName(message.value(QStringLiteral("deviceName")));
     switch (m_pairings->pin(m_peerFingerprint, deviceID, m_pairingPeerName)) {
     case SyncPairings::PinResult::OtherCertificate:
+        // The warning says why, and offers what the user can do; the run ends without "cancelled".
         warnAboutOtherCertificate(deviceID, m_pairingPeerName);
-        pairingFailed(QStringLiteral("canceled"));
+        pairingFailed(QStringLiteral("refused_here"));
         return;
     case SyncPairings::PinResult::NotSaved:
         pairingFailed(QString());
@@ -1549,6 +1550,11 @@ void SyncBonjourService::pairingFailed(const QString& reason)
     closeStartingPairingWindow();
     if (reason == QLatin1String("canceled")) {
         stopSyncModeWithoutError();
+        return;
+    }
+    // This side refused and has told its user why already.
+    if (reason == QLatin1String("refused_here")) {
+        stopSyncModeWithError(QString());
         return;
     }
     const QString partner = m_currentAddressForStreams.isEmpty() ? SyncFraming::localizedSyncText(QStringLiteral("_SYNC_UNKNOWN_DEVICE"))
