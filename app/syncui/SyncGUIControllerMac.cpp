@@ -11,6 +11,7 @@
 #include "shell/SyncQuickAccessController.h"
 #include "sync/SyncDatabasesOrganizerMac.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <algorithm>
 #include <QDir>
@@ -117,8 +118,17 @@ void SyncGUIControllerMac::mediatorSyncFinished()
 
 void SyncGUIControllerMac::reopenDatabasesClosedForSync()
 {
-    // Once the engine has finished ending the run and let go of the database.
-    QTimer::singleShot(0, this, [] { SyncQuickAccessController::syncEnded(); });
+    // Once the engine has finished ending the run and let go of the database. The alerts that tell
+    // how the run ended stay in front of the windows that come back.
+    QTimer::singleShot(0, this, [] {
+        SyncQuickAccessController::syncEnded();
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (auto* alert = qobject_cast<SyncAlertDialog*>(window); alert && alert->isVisible()) {
+                alert->raise();
+                alert->activateWindow();
+            }
+        }
+    });
 }
 
 void SyncGUIControllerMac::mediatorUpdateDatabases()
