@@ -13,12 +13,15 @@
 #include "shell/MyDocumentController.h"
 #include "shell/ShellHooks.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QDir>
 #include <QEventLoopLocker>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
+#include <QWindow>
 
 #include <set>
 
@@ -104,6 +107,7 @@ private:
     }
     void reopen(const std::vector<QString>& paths)
     {
+        QList<QWidget*> windows;
         for (const QString& path : paths) {
             m_paths.erase(path);
             MyDocumentController* controller = MyDocumentController::sharedDocumentController();
@@ -111,8 +115,23 @@ private:
                 continue;
             // A database that does not open again says why: its window is the user's way back to it.
             std::optional<Error> error;
-            if (!controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(path), true, &error) && error)
+            if (MyDocument* document = controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(path), true, &error))
+                windows.append(document->windowForSheet());
+            else if (error)
                 controller->presentError(*error);
+        }
+        // The messages that tell how the run ended were open before the window came back: they stay
+        // above it, as a window manager keeps a dialog above its own window.
+        QWidget* top = windows.isEmpty() || !windows.first() ? nullptr : windows.first()->window();
+        if (top)
+            top->winId();
+        QWindow* back = top ? top->windowHandle() : nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QDialog*>(widget);
+            if (!back || !dialog || !dialog->isVisible() || dialog->parentWidget() || !dialog->windowHandle())
+                continue;
+            dialog->windowHandle()->setTransientParent(back);
+            dialog->raise();
         }
         if (m_paths.empty())
             delete m_keepRunning.data();

@@ -14,6 +14,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QMessageBox>
+#include <QPointer>
+#include <QWindow>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -180,6 +182,7 @@ TEST_F(SyncQuickAccessTest, TheProgramRunsOnWhileTheDatabaseIsClosedForARun)
         return true;
     };
     QStringList steps;
+    QPointer<QMessageBox> message;
     // The run is cancelled: its error box is the only window, and the user clicks its OK.
     QTimer::singleShot(0, qApp, [&] {
         sync()->startSync(device(u"mac-1"_s, u"Mac"_s));
@@ -195,6 +198,10 @@ TEST_F(SyncQuickAccessTest, TheProgramRunsOnWhileTheDatabaseIsClosedForARun)
             // quit would be handled before any timer fires, so this one shows whether it came.
             QTimer::singleShot(1, qApp, [&] {
                 steps << u"ended"_s;
+                // The reason for the end, still open, stays above the window that comes back.
+                message = new QMessageBox(QMessageBox::Warning, u"Genorra"_s, u"The pairing was refused."_s);
+                message->setAttribute(Qt::WA_DeleteOnClose);
+                message->show();
                 SyncQuickAccessController::syncEnded();
                 QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
             });
@@ -202,8 +209,12 @@ TEST_F(SyncQuickAccessTest, TheProgramRunsOnWhileTheDatabaseIsClosedForARun)
     });
     QApplication::exec();
     EXPECT_EQ(steps, QStringList{u"ended"_s}) << "the program quit with the database closed";
-    EXPECT_NE(m_controller->documentForURL(url), nullptr);
+    MyDocument* back = m_controller->documentForURL(url);
+    ASSERT_NE(back, nullptr);
     EXPECT_FALSE(SyncQuickAccessController::isWaitingToReopen(url));
+    ASSERT_TRUE(message && message->windowHandle());
+    EXPECT_EQ(message->windowHandle()->transientParent(), back->windowForSheet()->window()->windowHandle());
+    delete message.data();
 }
 
 TEST_F(SyncQuickAccessTest, DeviceChangesFlashTheButton)
