@@ -88,26 +88,33 @@ QString osVersion()
 }
 
 // Closes a connection once what was queued on it (the final message of a conversation, a refusal) has
-// gone out, or at once when nothing waits.
+// gone out, or soon when nothing waits. Never from inside the socket's own signals: the TLS socket
+// emits them while it transmits and goes on with its session afterwards, so a close that ends the
+// session there (the other side had already closed) leaves it working on a session that is gone.
 void closeSocketAfterWriting(const QPointer<QSslSocket>& socket, CommunicationOutputDelegate* writer)
 {
-    const auto finish = [socket, writer] {
-        if (writer)
-            writer->deleteLater();
+    const QPointer<CommunicationOutputDelegate> guardedWriter(writer);
+    const auto finish = [socket, guardedWriter] {
+        if (guardedWriter)
+            guardedWriter->deleteLater();
         if (socket) {
             socket->disconnectFromHost();
             QTimer::singleShot(5000, socket, &QObject::deleteLater);
             QObject::connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
         }
     };
+    if (!socket) {
+        finish();
+        return;
+    }
     if (writer && !writer->isIdle() && socket->state() == QAbstractSocket::ConnectedState) {
-        QObject::connect(writer, &CommunicationOutputDelegate::allItemsWritten, socket, finish);
+        QObject::connect(writer, &CommunicationOutputDelegate::allItemsWritten, socket, finish, Qt::QueuedConnection);
         QTimer::singleShot(30000, socket, [socket] {
             if (socket)
                 socket->abort();
         });
     } else {
-        finish();
+        QMetaObject::invokeMethod(socket, finish, Qt::QueuedConnection);
     }
 }
 
