@@ -13,10 +13,15 @@
 #include "shell/MyDocumentController.h"
 #include "shell/ShellHooks.h"
 
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDialog>
 #include <QDir>
+#include <QEventLoopLocker>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
+#include <QWindow>
 
 #include <set>
 
@@ -44,8 +49,19 @@ QUrl urlFromValue(const QVariant& value)
     return text.isEmpty() ? QUrl() : QUrl::fromLocalFile(text);
 }
 
-// Databases closed for a synchronisation started from a sync menu. This outlives the documents (each
-// is closed for the run), so the database comes back whichever way the run ends.
+// Keeps the program running while it lives: with the database's window closed for a run, closing
+// the status window or an error box would otherwise end the program.
+class KeepRunning : public QObject
+{
+public:
+    using QObject::QObject;
+
+private:
+    QEventLoopLocker m_locker;
+};
+
+// Databases closed for a synchronisation. This outlives the documents (each is closed for the run), so
+// the database comes back whichever way the run ends.
 class ReopenAfterSync
 {
 public:
@@ -54,31 +70,30 @@ public:
         static ReopenAfterSync instance;
         return instance;
     }
-    void wait(const QString& path) { m_paths.insert(path); }
+    void wait(const QString& path)
+    {
+        if (path.isEmpty())
+            return;
+        m_paths.insert(path);
+        if (!m_keepRunning && QCoreApplication::instance())
+            m_keepRunning = new KeepRunning(QCoreApplication::instance());
+    }
     [[nodiscard]] bool isWaiting(const QString& path) const { return m_paths.count(path) > 0; }
     // A finished run reopens its own database. A cancel reopens it too; a cancel that names no database
     // (the engine does not always say) ends every wait, since nothing else could have closed them.
     void ended(const Notification& notification, bool canceled)
     {
         const QString path = cleanPath(urlFromValue(notification.userInfo.value(QStringLiteral("databaseURL"))));
-        std::vector<QString> reopen;
         if (!path.isEmpty() && isWaiting(path))
-            reopen.push_back(path);
+            reopen({path});
         else if (path.isEmpty() && canceled)
-            reopen.assign(m_paths.begin(), m_paths.end());
-        for (const QString& p : reopen) {
-            m_paths.erase(p);
-            if (MyDocumentController* controller = MyDocumentController::sharedDocumentController())
-                controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(p), true); // a failure is not reported
-        }
+            reopenAll();
     }
+    void reopenAll() { reopen(std::vector<QString>(m_paths.begin(), m_paths.end())); }
     void refused(const QString& path)
     {
-        if (m_paths.erase(path) == 0)
-            return;
-        if (MyDocumentController* controller = MyDocumentController::sharedDocumentController())
-            if (!controller->documentForURL(QUrl::fromLocalFile(path)))
-                controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(path), true);
+        if (isWaiting(path))
+            reopen({path});
     }
 
 private:
@@ -90,8 +105,41 @@ private:
         m_tokens.push_back(center.addObserver(QStringLiteral("SYNC_CANCELED"), nullptr,
                                               [this](const Notification& n) { ended(n, true); }));
     }
+    void reopen(const std::vector<QString>& paths)
+    {
+        QList<QWidget*> windows;
+        for (const QString& path : paths) {
+            m_paths.erase(path);
+            MyDocumentController* controller = MyDocumentController::sharedDocumentController();
+            if (!controller || controller->documentForURL(QUrl::fromLocalFile(path)))
+                continue;
+            // A database that does not open again says why: its window is the user's way back to it.
+            std::optional<Error> error;
+            if (MyDocument* document = controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(path), true, &error))
+                windows.append(document->windowForSheet());
+            else if (error)
+                controller->presentError(*error);
+        }
+        // The messages that tell how the run ended were open before the window came back: they stay
+        // above it, as a window manager keeps a dialog above its own window.
+        QWidget* top = windows.isEmpty() || !windows.first() ? nullptr : windows.first()->window();
+        if (top)
+            top->winId();
+        QWindow* back = top ? top->windowHandle() : nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QDialog*>(widget);
+            if (!back || !dialog || !dialog->isVisible() || dialog->parentWidget() || !dialog->windowHandle())
+                continue;
+            dialog->windowHandle()->setTransientParent(back);
+            dialog->raise();
+        }
+        if (m_paths.empty())
+            delete m_keepRunning.data();
+    }
+
     std::set<QString> m_paths;
     std::vector<ObserverToken> m_tokens;
+    QPointer<KeepRunning> m_keepRunning;
 };
 
 } // namespace
@@ -114,6 +162,21 @@ void SyncQuickAccessController::setNeedsSaveAlertForTesting(Alert alert)
 bool SyncQuickAccessController::isWaitingToReopen(const QUrl& url)
 {
     return ReopenAfterSync::shared().isWaiting(cleanPath(url));
+}
+
+void SyncQuickAccessController::waitToReopenAfterSync(const QUrl& url)
+{
+    ReopenAfterSync::shared().wait(cleanPath(url));
+}
+
+void SyncQuickAccessController::syncDidNotStart(const QUrl& url)
+{
+    ReopenAfterSync::shared().refused(cleanPath(url));
+}
+
+void SyncQuickAccessController::syncEnded()
+{
+    ReopenAfterSync::shared().reopenAll();
 }
 
 void SyncQuickAccessController::setMainWindowTitleBarSyncButtonForNewDeviceFlash(MainWindowTitleBarButton* button)
@@ -278,9 +341,8 @@ void SyncQuickAccessController::startSync(const QVariantMap& device)
     }
     const QString path = cleanPath(m_document->fileURL());
     m_devicesObserver = ObserverToken();
-    ReopenAfterSync::shared().wait(path);
+    // The organizer closes the database for the run and has it wait to come back.
     const auto& start = ShellHooks::shared().startSyncForDevice;
-    // Without the organizer, or when it refuses (one already running, the user cancelled), the wait ends.
     if (!start || !start(QUrl::fromLocalFile(path), device, true))
         ReopenAfterSync::shared().refused(path);
 }

@@ -35,6 +35,14 @@ public:
     [[nodiscard]] static QStringList wrappedLines(const QString& text, int width = 59);
     // Whether a database closed for a synchronisation waits to be opened again.
     [[nodiscard]] static bool isWaitingToReopen(const QUrl& url);
+    // A database closed for a synchronisation comes back when the run ends, whichever way it ends; the
+    // program does not quit meanwhile, though its window was the last one. Called just before the
+    // database is closed for the run.
+    static void waitToReopenAfterSync(const QUrl& url);
+    // The run did not start after all: the database comes back at once.
+    static void syncDidNotStart(const QUrl& url);
+    // A run ended (success, error, cancel or refusal): every database closed for it comes back.
+    static void syncEnded();
 
     // The alert for a never-saved database; tests answer it.
     using Alert = std::function<void(MyDocument* document)>;

@@ -8,8 +8,10 @@
 #include "foundation/Format.h"
 #include "foundation/UserDefaults.h"
 #include "panes/AppImages.h"
+#include "shell/SyncQuickAccessController.h"
 #include "sync/SyncDatabasesOrganizerMac.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <algorithm>
 #include <QDir>
@@ -17,6 +19,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QProgressBar>
+#include <QTimer>
 #include <QVariantAnimation>
 #include <QVBoxLayout>
 
@@ -99,6 +102,7 @@ void SyncGUIControllerMac::mediatorSyncCanceled()
     // A partly imported database must not join the list.
     m_tempSyncImportPath.clear();
     hideSyncStatusView();
+    reopenDatabasesClosedForSync();
 }
 
 void SyncGUIControllerMac::mediatorSyncFinished()
@@ -109,6 +113,22 @@ void SyncGUIControllerMac::mediatorSyncFinished()
         m_tempSyncImportPath.clear();
     }
     hideSyncStatusView();
+    reopenDatabasesClosedForSync();
+}
+
+void SyncGUIControllerMac::reopenDatabasesClosedForSync()
+{
+    // Once the engine has finished ending the run and let go of the database. The alerts that tell
+    // how the run ended stay in front of the windows that come back.
+    QTimer::singleShot(0, this, [] {
+        SyncQuickAccessController::syncEnded();
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (auto* alert = qobject_cast<SyncAlertDialog*>(window); alert && alert->isVisible()) {
+                alert->raise();
+                alert->activateWindow();
+            }
+        }
+    });
 }
 
 void SyncGUIControllerMac::mediatorUpdateDatabases()

@@ -71,6 +71,8 @@ public:
 
 private:
     void forgetQuestion();
+    // Every database closed for the run that ended comes back.
+    void reopenDatabasesClosedForSync();
 
     SyncOrganizerWindowController* m_guiPaneController = nullptr; // not owned
     SyncDatabasesOrganizerMac* m_macDatabasesOrganizer = nullptr; // not owned

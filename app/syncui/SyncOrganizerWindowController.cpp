@@ -11,6 +11,7 @@
 #include "panes/PreferenceSavingArrayController.h"
 #include "shell/MyDocument.h"
 #include "shell/MyDocumentController.h"
+#include "shell/SyncQuickAccessController.h"
 #include "sync/SyncDatabasesOrganizerMac.h"
 #include "sync/SyncOrganizer.h"
 
@@ -579,10 +580,8 @@ bool SyncOrganizerWindowController::startSyncFor(const QUrl& url, const QVariant
     if (!document)
         return runStart(url, netService);
     const bool edited = document->isDocumentEdited();
-    if (!edited && forceCloseIfSaved) {
-        documents->removeDocument(document);
-        return runStart(url, netService);
-    }
+    if (!edited && forceCloseIfSaved)
+        return closeAndRunStart(document, url, netService);
     SyncUIRequest request;
     request.parent = m_window && m_window->isVisible() ? m_window.data() : document->windowForSheet();
     request.message = syncText(edited ? "_DATABASE_OPEN_AND_NEEDS_SAVE_MESSAGE" : "_DATABASE_OPEN_MESSAGE");
@@ -593,16 +592,26 @@ bool SyncOrganizerWindowController::startSyncFor(const QUrl& url, const QVariant
     SyncUIPresenter::present(request, [self, guarded, url, netService](const QVariant& answer) {
         if (!self || answer.toInt() != 1)
             return;
-        MyDocumentController* shared = MyDocumentController::sharedDocumentController();
-        if (guarded && shared) {
-            // A save that fails has shown its error: the database stays open and nothing starts.
-            if (guarded->isDocumentEdited() && !guarded->saveDocument())
-                return;
-            shared->removeDocument(guarded);
-        }
-        self->runStart(url, netService);
+        // A save that fails has shown its error: the database stays open and nothing starts.
+        if (guarded && guarded->isDocumentEdited() && !guarded->saveDocument())
+            return;
+        self->closeAndRunStart(guarded, url, netService);
     });
     return true;
+}
+
+bool SyncOrganizerWindowController::closeAndRunStart(MyDocument* document, const QUrl& url, const QVariant& netService)
+{
+    MyDocumentController* documents = MyDocumentController::sharedDocumentController();
+    if (!document || !documents)
+        return runStart(url, netService);
+    // Its window comes back when the run ends, however it ends.
+    SyncQuickAccessController::waitToReopenAfterSync(url);
+    documents->removeDocument(document);
+    if (runStart(url, netService))
+        return true;
+    SyncQuickAccessController::syncDidNotStart(url);
+    return false;
 }
 
 void SyncOrganizerWindowController::startSync()

@@ -18,6 +18,7 @@
 #include <vector>
 
 class LinkedDevicesLegendView;
+class MyDocument;
 class PreferenceSavingArrayController;
 class QAbstractItemView;
 class QLabel;
@@ -121,6 +122,8 @@ private:
     void finishLinks(bool redraw);
     void displayError(const QString& text);
     bool runStart(const QUrl& url, const QVariant& netService);
+    // Closes the open database for the run (it comes back when the run ends) and starts it.
+    bool closeAndRunStart(MyDocument* document, const QUrl& url, const QVariant& netService);
 
     SyncOrganizer* m_organizer = nullptr;                      // process-wide, outlives this
     SyncDatabasesOrganizerMac* m_macDatabasesOrganizer = nullptr;

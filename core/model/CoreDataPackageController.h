@@ -218,6 +218,9 @@ public:
 
 private:
     [[nodiscard]] bool packageIsReadOnly() const;
+    // Whether another user could change the package: it, its store or metadata is not this user's, or
+    // it or the folder holding it is writable by others.
+    [[nodiscard]] bool packageIsChangeableByOthers() const;
     // Refuses a package whose store is a link, or that is another user's link; removes links in
     // place of the store's logs; notes every link found for the user.
     std::optional<Error> refuseLinksInPackage();

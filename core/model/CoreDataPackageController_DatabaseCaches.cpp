@@ -116,6 +116,10 @@ void CoreDataPackageController::checkAndUpdateDatabaseCaches()
     // is missing rebuilds on every open anyway). Nothing else is written.
     if (m_isReadOnly || m_isTemporaryURL || !m_storeOutsidePackagePath.isEmpty())
         return;
+    // Opening a package that others can change writes nothing into it (a file rewritten here would
+    // become this user's); the rebuild goes to disk with the user's own next save.
+    if (packageIsChangeableByOthers())
+        return;
     if (std::optional<Error> error = save())
         qWarning("CoreDataPackageController: the rebuilt caches of \"%s\" could not be saved: %s",
                  qUtf8Printable(m_url.toLocalFile()), qUtf8Printable(error->localizedDescription()));

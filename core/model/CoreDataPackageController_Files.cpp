@@ -364,6 +364,31 @@ struct FolderHandles
 
 } // namespace
 
+bool CoreDataPackageController::packageIsChangeableByOthers() const
+{
+    const QByteArray package = QFile::encodeName(m_url.toLocalFile());
+    const int folder = ::open(package.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return true;
+    struct stat st {};
+    bool changeable = ::fstat(folder, &st) != 0 || othersCanWrite(st);
+    if (!changeable) {
+        const int parent = ::openat(folder, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        changeable = parent < 0 || ::fstat(parent, &st) != 0 || othersCanWrite(st, true);
+        if (parent >= 0)
+            ::close(parent);
+    }
+    // A file of another user's inside is theirs to change, whatever its mode says.
+    for (const char* name : {"database", "metadata"}) {
+        if (changeable)
+            break;
+        if (::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+            changeable = othersCanWrite(st);
+    }
+    ::close(folder);
+    return changeable;
+}
+
 int CoreDataPackageController::removeUnreferencedFiles()
 {
     if (!m_managedObjectContext || m_isReadOnly || m_delegate)

@@ -88,26 +88,33 @@ QString osVersion()
 }
 
 // Closes a connection once what was queued on it (the final message of a conversation, a refusal) has
-// gone out, or at once when nothing waits.
+// gone out, or soon when nothing waits. Never from inside the socket's own signals: the TLS socket
+// emits them while it transmits and goes on with its session afterwards, so a close that ends the
+// session there (the other side had already closed) leaves it working on a session that is gone.
 void closeSocketAfterWriting(const QPointer<QSslSocket>& socket, CommunicationOutputDelegate* writer)
 {
-    const auto finish = [socket, writer] {
-        if (writer)
-            writer->deleteLater();
+    const QPointer<CommunicationOutputDelegate> guardedWriter(writer);
+    const auto finish = [socket, guardedWriter] {
+        if (guardedWriter)
+            guardedWriter->deleteLater();
         if (socket) {
             socket->disconnectFromHost();
             QTimer::singleShot(5000, socket, &QObject::deleteLater);
             QObject::connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
         }
     };
+    if (!socket) {
+        finish();
+        return;
+    }
     if (writer && !writer->isIdle() && socket->state() == QAbstractSocket::ConnectedState) {
-        QObject::connect(writer, &CommunicationOutputDelegate::allItemsWritten, socket, finish);
+        QObject::connect(writer, &CommunicationOutputDelegate::allItemsWritten, socket, finish, Qt::QueuedConnection);
         QTimer::singleShot(30000, socket, [socket] {
             if (socket)
                 socket->abort();
         });
     } else {
-        finish();
+        QMetaObject::invokeMethod(socket, finish, Qt::QueuedConnection);
     }
 }
 
@@ -1517,8 +1524,9 @@ void SyncBonjourService::pairingResultArrived(const QVariantMap& message)
     m_pairingPeerName = shownPeerName(message.value(QStringLiteral("deviceName")));
     switch (m_pairings->pin(m_peerFingerprint, deviceID, m_pairingPeerName)) {
     case SyncPairings::PinResult::OtherCertificate:
+        // The warning says why, and offers what the user can do; the run ends without "cancelled".
         warnAboutOtherCertificate(deviceID, m_pairingPeerName);
-        pairingFailed(QStringLiteral("canceled"));
+        pairingFailed(QStringLiteral("refused_here"));
         return;
     case SyncPairings::PinResult::NotSaved:
         pairingFailed(QString());
@@ -1549,6 +1557,11 @@ void SyncBonjourService::pairingFailed(const QString& reason)
     closeStartingPairingWindow();
     if (reason == QLatin1String("canceled")) {
         stopSyncModeWithoutError();
+        return;
+    }
+    // This side refused and has told its user why already.
+    if (reason == QLatin1String("refused_here")) {
+        stopSyncModeWithError(QString());
         return;
     }
     const QString partner = m_currentAddressForStreams.isEmpty() ? SyncFraming::localizedSyncText(QStringLiteral("_SYNC_UNKNOWN_DEVICE"))

@@ -11,8 +11,13 @@
 #include "shell/ShellHooks.h"
 #include "shell/SyncQuickAccessController.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QMessageBox>
+#include <QPointer>
+#include <QWindow>
 #include <QTemporaryDir>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -133,15 +138,21 @@ TEST_F(SyncQuickAccessTest, TheDatabaseComesBackHoweverTheRunEnds)
     ShellHooks::shared().startSyncForDevice = [&](const QUrl& at, const QVariantMap&, bool force) {
         EXPECT_TRUE(force);
         EXPECT_EQ(QDir::cleanPath(at.toLocalFile()), QDir::cleanPath(url.toLocalFile()));
+        SyncQuickAccessController::waitToReopenAfterSync(at);
         m_controller->removeDocument(m_controller->documentForURL(at));
         return true;
     };
+    const auto post = [](const char* name, const QVariantMap& userInfo) {
+        return [=] { NotificationCenter::defaultCenter().postNotification(QString::fromLatin1(name), nullptr, userInfo); };
+    };
     const struct {
-        const char* notification;
-        QVariantMap userInfo;
+        const char* name;
+        std::function<void()> end;
     } endings[] = {
-        {"SYNC_CANCELED", {}}, // the engine's cancel names no database
-        {"SYNC_FINISHED_SUCESSFULL", {{u"databaseURL"_s, QUrl::fromLocalFile(m_dir.path() + u"/./Synced.gnrpkg"_s)}}},
+        {"cancel naming no database", post("SYNC_CANCELED", {})},
+        {"success", post("SYNC_FINISHED_SUCESSFULL", {{u"databaseURL"_s, QUrl::fromLocalFile(m_dir.path() + u"/./Synced.gnrpkg"_s)}})},
+        // An error, a refusal or a cancel that the engine tells only its window about.
+        {"any other end", [] { SyncQuickAccessController::syncEnded(); }},
     };
     for (const auto& ending : endings) {
         MyDocument* document = m_controller->documentForURL(url);
@@ -149,8 +160,8 @@ TEST_F(SyncQuickAccessTest, TheDatabaseComesBackHoweverTheRunEnds)
         document->syncQuickAccessController()->startSync(device(u"mac-1"_s, u"Mac"_s));
         EXPECT_EQ(m_controller->documentForURL(url), nullptr);
         EXPECT_TRUE(SyncQuickAccessController::isWaitingToReopen(url));
-        NotificationCenter::defaultCenter().postNotification(QString::fromLatin1(ending.notification), nullptr, ending.userInfo);
-        EXPECT_NE(m_controller->documentForURL(url), nullptr) << ending.notification;
+        ending.end();
+        EXPECT_NE(m_controller->documentForURL(url), nullptr) << ending.name;
         EXPECT_FALSE(SyncQuickAccessController::isWaitingToReopen(url));
     }
     // A start the organizer refuses ends the wait at once; the database stays open.
@@ -158,6 +169,52 @@ TEST_F(SyncQuickAccessTest, TheDatabaseComesBackHoweverTheRunEnds)
     m_controller->documentForURL(url)->syncQuickAccessController()->startSync(device(u"mac-1"_s, u"Mac"_s));
     EXPECT_FALSE(SyncQuickAccessController::isWaitingToReopen(url));
     EXPECT_NE(m_controller->documentForURL(url), nullptr);
+}
+
+TEST_F(SyncQuickAccessTest, TheProgramRunsOnWhileTheDatabaseIsClosedForARun)
+{
+    MyDocument::setSavePanelForTesting([&](MyDocument*) { return m_dir.filePath(u"Run.gnrpkg"_s); });
+    ASSERT_TRUE(m_document->saveDocumentAs());
+    const QUrl url = QUrl::fromLocalFile(m_dir.filePath(u"Run.gnrpkg"_s));
+    ShellHooks::shared().startSyncForDevice = [&](const QUrl& at, const QVariantMap&, bool) {
+        SyncQuickAccessController::waitToReopenAfterSync(at);
+        m_controller->removeDocument(m_controller->documentForURL(at));
+        return true;
+    };
+    QStringList steps;
+    QPointer<QMessageBox> message;
+    // The run is cancelled: its error box is the only window, and the user clicks its OK.
+    QTimer::singleShot(0, qApp, [&] {
+        sync()->startSync(device(u"mac-1"_s, u"Mac"_s));
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (window->isVisible())
+                steps << u"visible "_s + QString::fromLatin1(window->metaObject()->className());
+        auto* box = new QMessageBox(QMessageBox::Warning, u"Genorra"_s, u"The synchronisation was cancelled."_s);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->show();
+        QTimer::singleShot(0, qApp, [&, box] {
+            box->close();
+            // The program must still be running for the end of the run to bring the database back. A
+            // quit would be handled before any timer fires, so this one shows whether it came.
+            QTimer::singleShot(1, qApp, [&] {
+                steps << u"ended"_s;
+                // The reason for the end, still open, stays above the window that comes back.
+                message = new QMessageBox(QMessageBox::Warning, u"Genorra"_s, u"The pairing was refused."_s);
+                message->setAttribute(Qt::WA_DeleteOnClose);
+                message->show();
+                SyncQuickAccessController::syncEnded();
+                QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+            });
+        });
+    });
+    QApplication::exec();
+    EXPECT_EQ(steps, QStringList{u"ended"_s}) << "the program quit with the database closed";
+    MyDocument* back = m_controller->documentForURL(url);
+    ASSERT_NE(back, nullptr);
+    EXPECT_FALSE(SyncQuickAccessController::isWaitingToReopen(url));
+    ASSERT_TRUE(message && message->windowHandle());
+    EXPECT_EQ(message->windowHandle()->transientParent(), back->windowForSheet()->window()->windowHandle());
+    delete message.data();
 }
 
 TEST_F(SyncQuickAccessTest, DeviceChangesFlashTheButton)

@@ -17,6 +17,7 @@
 #include "sync/SyncDatabaseMediator.h"
 #include "sync/SyncDatabasesOrganizerMac.h"
 #include "sync/SyncDatabasesOrganizerMacFileList.h"
+#include "sync/SyncFraming.h"
 
 #include <QApplication>
 #include <QDir>
@@ -28,6 +29,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -118,22 +120,26 @@ protected:
         return names;
     }
 
-    void startLaptop()
+    void startLaptop(const QStringList& arguments = {})
     {
         m_laptop = std::make_unique<QProcess>();
         m_laptop->setProcessChannelMode(QProcess::MergedChannels);
+        const QStringList asked = arguments.isEmpty() ? QStringList{QStringLiteral("--allow-pairing"), QStringLiteral("60"),
+                                                                    QStringLiteral("--accept"), m_laptopPackage}
+                                                      : arguments;
         m_laptop->start(QStringLiteral(SYNC_PEER_PROGRAM),
-                        {QStringLiteral("--root"), root(QStringLiteral("laptop")), QStringLiteral("--discovery"), discovery(),
-                         QStringLiteral("--allow-pairing"), QStringLiteral("60"), QStringLiteral("--accept"), m_laptopPackage,
-                         QStringLiteral("--exit-after-sync")});
+                        QStringList{QStringLiteral("--root"), root(QStringLiteral("laptop")), QStringLiteral("--discovery"), discovery(),
+                                    QStringLiteral("--exit-after-sync")}
+                            + asked);
         ASSERT_TRUE(m_laptop->waitForStarted());
         ASSERT_TRUE(QTest::qWaitFor([this] { return m_laptopOutput.append(m_laptop->readAll()).contains("READY"); }, TestSupport::HangGuardMs));
     }
-    void stopLaptop()
+    // At once when `waitForItsEnd` is false: a laptop whose run was refused waits on.
+    void stopLaptop(bool waitForItsEnd = true)
     {
         if (!m_laptop)
             return;
-        if (!m_laptop->waitForFinished(15000))
+        if (!waitForItsEnd || !m_laptop->waitForFinished(15000))
             m_laptop->kill();
         m_laptop->waitForFinished();
         m_laptopOutput.append(m_laptop->readAll());
@@ -295,6 +301,91 @@ TEST_F(OrganizerTwoComputers, SyncStartedFromTheWindowPairsByConfirmedCodeAndSet
     const QStringList expected{QStringLiteral("Anne"), QStringLiteral("Carl")};
     EXPECT_EQ(firstNames(m_deskPackage), expected);
     EXPECT_EQ(firstNames(m_laptopPackage), expected);
+}
+
+TEST_F(OrganizerTwoComputers, PairingAnsweredHereWithTheRequestPickedTheMomentItIsListed)
+{
+    edit(m_laptopPackage, [](ManagedObjectContext* c) {
+        static_cast<Person*>(c->insertNewObjectForEntityForName(QStringLiteral("Person")))->setFirstName(QStringLiteral("Lena"));
+    });
+    const QString received = root(QStringLiteral("desk")) + QStringLiteral("/Received.gnrpkg");
+    ScriptedPresenter presenter;
+    presenter.answer = [&](const SyncUIRequest& request) {
+        return request.kind == SyncUIRequest::Kind::SavePanel ? QVariant(received) : QVariant(0);
+    };
+    openOrganizer();
+    ASSERT_TRUE(m_organizer->allowPairing());
+    SyncPairingWindow* window = m_gui->pairingWindow();
+    ASSERT_TRUE(window && window->isVisible());
+    // The user picks the laptop as soon as it is listed, then compares the code and clicks Pair.
+    int picked = 0;
+    QObject::connect(window->requestsList()->model(), &QAbstractItemModel::rowsInserted, window, [&] {
+        QTimer::singleShot(0, window, [&] {
+            QTreeWidget* list = window->requestsList();
+            if (list->topLevelItemCount() == 0 || !window->chooseButton()->isVisible())
+                return;
+            list->setCurrentItem(list->topLevelItem(0));
+            if (window->chooseButton()->isEnabled()) {
+                ++picked;
+                QTest::mouseClick(window->chooseButton(), Qt::LeftButton);
+            }
+        });
+    });
+    QTimer pairer;
+    pairer.setInterval(20);
+    QObject::connect(&pairer, &QTimer::timeout, [&] {
+        SyncPairingWindow* w = m_gui->pairingWindow();
+        if (w && w->isVisible() && w->pairButton()->isVisible() && w->pairButton()->isEnabled())
+            QTest::mouseClick(w->pairButton(), Qt::LeftButton);
+    });
+    pairer.start();
+    startLaptop({QStringLiteral("--package"), m_laptopPackage, QStringLiteral("--sync-with"), QStringLiteral("Desk")});
+    ASSERT_TRUE(QTest::qWaitFor([this] { return m_laptopOutput.append(m_laptop->readAll()).contains("RESULT"); }, 90000))
+        << m_laptopOutput.toStdString();
+    stopLaptop();
+    EXPECT_EQ(picked, 1);
+    EXPECT_TRUE(m_laptopOutput.contains("RESULT success")) << m_laptopOutput.toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !m_organizer->isSyncInProgress(); }, TestSupport::HangGuardMs));
+    EXPECT_EQ(firstNames(received), QStringList{QStringLiteral("Lena")});
+}
+
+TEST_F(OrganizerTwoComputers, AComputerKnownWithAnotherCertificateIsRefusedWithTheReasonNotAsCancelled)
+{
+    ScriptedPresenter presenter;
+    presenter.answer = [](const SyncUIRequest&) { return QVariant(0); };
+    QTimer pairer;
+    pairer.setInterval(50);
+    QObject::connect(&pairer, &QTimer::timeout, [&] {
+        SyncPairingWindow* window = m_gui ? m_gui->pairingWindow() : nullptr;
+        if (window && window->isVisible() && window->pairButton()->isVisible() && window->pairButton()->isEnabled())
+            QTest::mouseClick(window->pairButton(), Qt::LeftButton);
+    });
+    pairer.start();
+    startLaptop();
+    openOrganizer();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return laptopOnline(); }, TestSupport::HangGuardMs)) << m_laptopOutput.toStdString();
+    selectFamilyAndLaptop();
+    const QString first = syncFromTheWindow(presenter);
+    stopLaptop();
+    ASSERT_TRUE(first.startsWith(QStringLiteral("success"))) << first.toStdString() << "\n" << m_laptopOutput.toStdString();
+
+    // The laptop is set up again: same computer, new certificate, no pairings.
+    for (const QString& gone : {QStringLiteral("/keyring"), QStringLiteral("/data"), QStringLiteral("/config")})
+        ASSERT_TRUE(QDir(root(QStringLiteral("laptop")) + gone).removeRecursively());
+    m_laptopOutput.clear();
+    startLaptop();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return laptopOnline(); }, TestSupport::HangGuardMs)) << m_laptopOutput.toStdString();
+    selectFamilyAndLaptop();
+    const size_t before = presenter.seen.size();
+    const QString second = syncFromTheWindow(presenter);
+    stopLaptop(false);
+    QStringList shown;
+    for (size_t i = before; i < presenter.seen.size(); ++i)
+        shown << presenter.seen[i].request.message + QLatin1Char(' ') + presenter.seen[i].request.informative;
+    const QString joined = shown.join(QLatin1Char('\n'));
+    EXPECT_TRUE(joined.contains(QStringLiteral("another certificate"))) << joined.toStdString() << "\n" << m_laptopOutput.toStdString();
+    EXPECT_FALSE(joined.contains(SyncFraming::localizedSyncText(QStringLiteral("_SYNC_CANCELED")))) << joined.toStdString();
+    EXPECT_EQ(firstNames(m_deskPackage), (QStringList{QStringLiteral("Anna"), QStringLiteral("Carl")}));
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 
 #include <QCryptographicHash>
 
+#include <sys/stat.h>
+
 namespace {
 
 const QStringList& formatMetadataKeys()
@@ -166,6 +168,60 @@ TEST_F(CacheRebuildTest, ARebuildWritesNothingThatIsNotItsOwn)
         ASSERT_FALSE(controller.close());
     }
     EXPECT_EQ(storedValue(QStringLiteral("firstName")), QStringLiteral("Ann"));
+}
+
+TEST_F(CacheRebuildTest, APackageOthersCanChangeIsNotWrittenAtOpen)
+{
+    makePackageWithoutFormatRecords();
+    const QString metadataPath = CoreDataPackageController::metadataURLForPackageURL(url).toLocalFile();
+    const auto inodeOf = [](const QString& file) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(file).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    const auto modeOf = [](const QString& folder) {
+        struct stat st {};
+        EXPECT_EQ(::stat(QFile::encodeName(folder).constData(), &st), 0);
+        return st.st_mode & 07777;
+    };
+    const struct
+    {
+        const char* name;
+        QString folder;
+        mode_t mode;
+    } cases[] = {{"package writable by all", url.toLocalFile(), 0777}, {"in a folder shared by all", path(QString()), 01777}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const mode_t before = modeOf(c.folder);
+        ASSERT_EQ(::chmod(QFile::encodeName(c.folder).constData(), c.mode), 0);
+        const QByteArray fingerprint = packageFingerprint();
+        const ino_t metadataInode = inodeOf(metadataPath);
+        m_rebuiltPersons = 0;
+        {
+            CoreDataPackageController controller(url);
+            ASSERT_FALSE(controller.open());
+            EXPECT_FALSE(controller.isReadOnly());
+            EXPECT_EQ(m_rebuiltPersons, 1) << "the caches are rebuilt in memory";
+            ASSERT_FALSE(controller.close());
+        }
+        EXPECT_EQ(packageFingerprint(), fingerprint);
+        EXPECT_EQ(inodeOf(metadataPath), metadataInode) << "the metadata file was replaced";
+        ASSERT_EQ(::chmod(QFile::encodeName(c.folder).constData(), before), 0);
+    }
+
+    // The user's own save there takes the rebuilt caches and their record along.
+    const mode_t before = modeOf(path(QString()));
+    ASSERT_EQ(::chmod(QFile::encodeName(path(QString())).constData(), 01777), 0);
+    {
+        CoreDataPackageController controller(url);
+        ASSERT_FALSE(controller.open());
+        ASSERT_FALSE(controller.save());
+        ASSERT_FALSE(controller.close());
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(path(QString())).constData(), before), 0);
+    const QVariantMap recorded = metadataOnDisk();
+    for (const QString& key : formatMetadataKeys())
+        EXPECT_TRUE(recorded.contains(key)) << qPrintable(key);
+    EXPECT_EQ(storedValue(QStringLiteral("cached_fullName")), QStringLiteral("cached Ann"));
 }
 
 } // namespace
