@@ -6,6 +6,7 @@
 #include "panes/AppRegistration.h"
 #include "panes/BaseFloatingWidget.h"
 #include "panes/BaseFunctionPaneController.h"
+#include "shell/ProgressWindow.h"
 
 #include "foundation/Paths.h"
 #include "foundation/UserDefaults.h"
@@ -16,6 +17,7 @@
 #include "objectstore/ManagedObjectContext.h"
 
 #include <QCoreApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFileInfo>
 #include <QTimer>
@@ -31,6 +33,14 @@ public:
     ::testing::AddGlobalTestEnvironment(new RegistrationEnvironment);
 
 } // namespace
+
+void FakeReportView::setMakingReport(bool making)
+{
+    if (making)
+        m_makings << QStringLiteral("making");
+    else
+        m_makings << (ProgressWindow::isAnyProgressWindowOpen() ? QStringLiteral("made with progress") : QStringLiteral("made"));
+}
 
 void FakeReportView::setHTMLString(const QString& html, ReportViewDataProviderPtr provider)
 {
