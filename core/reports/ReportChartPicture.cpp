@@ -15,7 +15,6 @@
 
 #include "PngEncoder.h"
 
-
 namespace ReportChartPicture {
 
 QImage halved(const QImage& image)
