@@ -33,6 +33,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -200,6 +201,12 @@ void BaseReportFunctionPaneController::rebuild()
     ManagedObjectContext* context = managedObjectContext();
     if (!view || !context || !m_definition.makeGenerator)
         return;
+    // The progress of a long page lets timers run: a rebuild asked for meanwhile follows this one.
+    if (m_rebuilding) {
+        m_rebuildAgain = true;
+        return;
+    }
+    m_rebuilding = true;
     std::unique_ptr<BaseReportGenerator> generator = m_definition.makeGenerator(context);
     if (m_definition.setsIncludeSourceReferences)
         generator->setIncludeSourceReferences(valueForKey(QStringLiteral("includeSourceReferences")).toBool());
@@ -235,6 +242,9 @@ void BaseReportFunctionPaneController::rebuild()
     view->setReportTitle(title);
     view->setHTMLString(html.value_or(QString()), generator->dataProvider());
     ++m_rebuildCount;
+    m_rebuilding = false;
+    if (std::exchange(m_rebuildAgain, false))
+        rebuild();
 }
 
 namespace {

@@ -129,6 +129,8 @@ private:
     };
     QPointer<CustomSaveSheetController> m_saveSheet;
     int m_rebuildCount = 0;
+    bool m_rebuilding = false;
+    bool m_rebuildAgain = false;
 };
 
 // The report view fills the pane.

@@ -239,6 +239,15 @@ TEST_F(ReportPanesTest, APageInTheMakingHidesTheBadgeAndShowsProgressWhenItTakes
     BaseReportFunctionPaneController::setShowProgressAfterMsForTesting(400);
     EXPECT_EQ(view->makings().last(), QStringLiteral("made with progress"));
     EXPECT_FALSE(ProgressWindow::isAnyProgressWindowOpen()) << "the progress closes with the page made";
+
+    // A rebuild asked for while a page is made follows it instead of running inside it.
+    const qsizetype loads = view->loads();
+    const qsizetype made = view->makings().size();
+    view->whileMaking = [report] { report->rebuild(); };
+    report->rebuild();
+    EXPECT_EQ(view->makings().mid(made),
+              (QStringList{QStringLiteral("making"), QStringLiteral("made"), QStringLiteral("making"), QStringLiteral("made")}));
+    EXPECT_EQ(view->loads(), loads + 2);
 }
 
 TEST_F(ReportPanesTest, TheListOpensOnTheStartPersonAndFollowsTheSearch)

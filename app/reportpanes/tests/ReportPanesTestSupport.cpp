@@ -22,6 +22,8 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <utility>
+
 namespace {
 
 class RegistrationEnvironment : public ::testing::Environment
@@ -36,9 +38,11 @@ public:
 
 void FakeReportView::setMakingReport(bool making)
 {
-    if (making)
+    if (making) {
         m_makings << QStringLiteral("making");
-    else
+        if (const auto hook = std::exchange(whileMaking, nullptr))
+            hook();
+    } else
         m_makings << (ProgressWindow::isAnyProgressWindowOpen() ? QStringLiteral("made with progress") : QStringLiteral("made"));
 }
 

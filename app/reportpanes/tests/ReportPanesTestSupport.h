@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 class BaseFunctionPaneController;
@@ -44,6 +45,8 @@ public:
     // (a progress window was open while the page was made).
     void setMakingReport(bool making) override;
     [[nodiscard]] const QStringList& makings() const { return m_makings; }
+    // Run when a page starts being made (as a timer that fires during a long page's progress would).
+    std::function<void()> whileMaking;
 
     [[nodiscard]] const QString& html() const { return m_html; }
     // Stands for the user typing into the page.
