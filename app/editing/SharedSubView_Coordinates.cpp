@@ -10,9 +10,12 @@
 #include "panes/GeometryText.h"
 
 #include "foundation/AtomicFileWriter.h"
+#include "foundation/Format.h"
 #include "foundation/Paths.h"
 #include "model/Coordinate.h"
 #include "model/Place.h"
+#include "objectstore/ManagedObjectContext.h"
+#include "objectstore/UndoManager.h"
 
 #include <QDir>
 #include <QGridLayout>
@@ -168,6 +171,11 @@ void SharedSubView_Coordinates::writeField(bool latitude, const QString& text)
         c->setLatitude(value);
     else
         c->setLongitude(value);
+    // The parts the value is stored in name no step of their own.
+    if (ManagedObjectContext* context = managedObjectContext(); context && context->undoManager())
+        context->undoManager()->setActionName(Format::stringWithFormat(
+            EditingSupport::appString(QStringLiteral("_UndoAction_Change")),
+            EditingSupport::appString(latitude ? QStringLiteral("_UndoAction_Key_Latitude") : QStringLiteral("_UndoAction_Key_Longitude"))));
     showValues();
 }
 

@@ -10,10 +10,13 @@
 #include "panes/EventSelectorView.h"
 #include "panes/FunctionPaneContainerView.h"
 #include "panes/GeometryText.h"
+#include "panes/PathPaneContainerController.h"
 #include "panes/UIBindingsController.h"
 #include "shell/MyDocument.h"
+#include "shell/ProgressWindow.h"
 #include "shell/ShellHooks.h"
 
+#include "foundation/Format.h"
 #include "model/Family.h"
 #include "model/Person.h"
 #include "model/SavedReport.h"
@@ -22,6 +25,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFormLayout>
 #include <QLabel>
 #include <QSpinBox>
@@ -29,6 +33,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -196,13 +201,77 @@ void BaseReportFunctionPaneController::rebuild()
     ManagedObjectContext* context = managedObjectContext();
     if (!view || !context || !m_definition.makeGenerator)
         return;
+    // The progress of a long page lets timers run: a rebuild asked for meanwhile follows this one.
+    if (m_rebuilding) {
+        m_rebuildAgain = true;
+        return;
+    }
+    m_rebuilding = true;
     std::unique_ptr<BaseReportGenerator> generator = m_definition.makeGenerator(context);
     if (m_definition.setsIncludeSourceReferences)
         generator->setIncludeSourceReferences(valueForKey(QStringLiteral("includeSourceReferences")).toBool());
+    // Shown in the program, a chart too large for the page links to the chart itself.
+    generator->dataProvider()->setOffersChartLinks(true);
+    view->setChartLinkHandler([self = QPointer<BaseReportFunctionPaneController>(this)](const QUrl& link) {
+        if (self)
+            self->openChartLink(link);
+    });
+    const QString title = m_definition.displayName(functionPaneDescription().get());
+    // The page takes the main thread while it is made: the hint of the page before goes at once, and
+    // a page that takes long shows its progress.
+    view->setMakingReport(true);
+    std::unique_ptr<ProgressWindow> progress;
+    QElapsedTimer making;
+    making.start();
+    QPointer<QWidget> window = contentView() ? contentView()->window() : nullptr;
+    generator->setProgressHandler([&](double done) {
+        if (!progress && making.elapsed() >= showProgressAfterMs() && window && window->isVisible()) {
+            progress = std::make_unique<ProgressWindow>(window);
+            progress->setHeadlineTextString(Format::stringWithFormat(
+                ReportPanesSupport::appString(QStringLiteral("_BaseReportFunctionPaneController_MakingReport")), title));
+            progress->open();
+        }
+        if (progress)
+            progress->setProgress(float(done));
+    });
     const std::optional<QString> html = generator->generatePageWithDescription(reportDescription());
-    view->setReportTitle(m_definition.displayName(functionPaneDescription().get()));
+    generator->setProgressHandler({});
+    view->setMakingReport(false);
+    if (progress)
+        progress->close();
+    view->setReportTitle(title);
     view->setHTMLString(html.value_or(QString()), generator->dataProvider());
     ++m_rebuildCount;
+    m_rebuilding = false;
+    if (std::exchange(m_rebuildAgain, false))
+        rebuild();
+}
+
+namespace {
+int g_showProgressAfterMs = 400;
+}
+
+int BaseReportFunctionPaneController::showProgressAfterMs()
+{
+    return g_showProgressAfterMs;
+}
+
+void BaseReportFunctionPaneController::setShowProgressAfterMsForTesting(int milliseconds)
+{
+    g_showProgressAfterMs = milliseconds;
+}
+
+void BaseReportFunctionPaneController::openChartLink(const QUrl& link)
+{
+    const QString uri = ReportViewDataProvider::personURIOfChartLink(link);
+    ManagedObjectContext* context = managedObjectContext();
+    auto* person = context && !uri.isEmpty() ? dynamic_cast<Person*>(context->objectForURIString(uri)) : nullptr;
+    PathPaneContainerController* controller = pathPaneContainerController();
+    if (!person || !controller)
+        return;
+    auto description = FunctionPaneDescription::create(QStringLiteral("HourglassDiagramPane"), context);
+    description->localFunctionPaneAttributes().insert(QStringLiteral("personObject"), person->variant());
+    controller->appendFunctionPaneWithFunctionPaneDescription(description);
 }
 
 void BaseReportFunctionPaneController::rebuildSoonUnlessBuilt()

@@ -15,6 +15,7 @@
 
 class FunctionPaneContainerView;
 class MyDocument;
+class QUrl;
 class ReportEditorWindowController;
 
 // What every report pane shares: regenerating the report from the pane's settings (rebuild), and
@@ -46,6 +47,11 @@ public:
     void rebuildSoonUnlessBuilt();
     [[nodiscard]] QVariantMap reportDescription() const;
     [[nodiscard]] int rebuildCount() const { return m_rebuildCount; }
+    // A page that takes longer than this (400 ms) to make shows its progress.
+    [[nodiscard]] static int showProgressAfterMs();
+    static void setShowProgressAfterMsForTesting(int milliseconds);
+    // Opens the chart a link of the page names (the hourglass chart of a person) as the next pane.
+    void openChartLink(const QUrl& link);
 
     void populateBottomButtonBar(ButtonBar* bar) override;
     void eventSelectorChanged() override;
@@ -123,6 +129,8 @@ private:
     };
     QPointer<CustomSaveSheetController> m_saveSheet;
     int m_rebuildCount = 0;
+    bool m_rebuilding = false;
+    bool m_rebuildAgain = false;
 };
 
 // The report view fills the pane.

@@ -21,6 +21,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -258,9 +259,15 @@ FamilyQuizPaneQuestionLayer::FamilyQuizPaneQuestionLayer(std::unique_ptr<QuizQue
         button->setTitleColor(Qt::white);
         // The card owns its buttons, so a button never outlives the card its action reaches.
         if (i == correct)
-            button->setAction([this](ButtonLayer* b) { correctAnswerClicked(b); });
+            button->setAction([this](ButtonLayer* b) {
+                if (m_acceptsClicks)
+                    correctAnswerClicked(b);
+            });
         else
-            button->setAction([this](ButtonLayer* b) { wrongAnswerClicked(b); });
+            button->setAction([this](ButtonLayer* b) {
+                if (m_acceptsClicks)
+                    wrongAnswerClicked(b);
+            });
         m_buttons.push_back(button);
         addSublayer(button);
     }
@@ -283,6 +290,9 @@ FamilyQuizPaneQuestionLayer::~FamilyQuizPaneQuestionLayer()
 
 void FamilyQuizPaneQuestionLayer::correctAnswerClicked(ButtonLayer* button)
 {
+    // A card counts one answer.
+    if (std::exchange(m_answered, true))
+        return;
     if (m_quizDelegate)
         m_quizDelegate->didSelectCorrectAnswer();
     button->setBackgroundColor(correctColor());
@@ -290,6 +300,8 @@ void FamilyQuizPaneQuestionLayer::correctAnswerClicked(ButtonLayer* button)
 
 void FamilyQuizPaneQuestionLayer::wrongAnswerClicked(ButtonLayer* button)
 {
+    if (std::exchange(m_answered, true))
+        return;
     if (m_quizDelegate)
         m_quizDelegate->didSelectWrongAnswer();
     button->setBackgroundColor(wrongColor());
@@ -418,9 +430,14 @@ void FamilyQuizPaneView::updateAnswersLabel()
 void FamilyQuizPaneView::showNextQuestion()
 {
     updateAnswersLabel();
+    const bool answeredCardShown = m_currentQuestionLayer != nullptr;
     if (m_currentQuestionLayer) {
         std::shared_ptr<FamilyQuizPaneQuestionLayer> card = m_currentQuestionLayer;
-        QTimer::singleShot(int(kOrderOutDelay * 1000), this, [this, card] { orderOutQuestionLayer(card); });
+        QTimer::singleShot(int(kOrderOutDelay * 1000), this, [this, card] {
+            orderOutQuestionLayer(card);
+            if (m_currentQuestionLayer)
+                m_currentQuestionLayer->setAcceptsClicks(true);
+        });
         m_currentQuestionLayer.reset();
     }
     std::unique_ptr<QuizQuestionObject> question = m_familyQuizPane && m_familyQuizPane->quizGenerator()
@@ -435,6 +452,10 @@ void FamilyQuizPaneView::showNextQuestion()
     const qreal w = bounds.width();
     const qreal h = bounds.height();
     auto card = std::make_shared<FamilyQuizPaneQuestionLayer>(std::move(question), this);
+    // Clicks go by where a card will be, and the new one lies over the answered card from the start:
+    // while that card still shows its colours, a click there (the second of a double click) is no
+    // answer to the new one.
+    card->setAcceptsClicks(!answeredCardShown);
     Transaction::begin();
     Transaction::setDisableActions(true);
     card->setFrame(bounds.adjusted(100, 70, -100, -70));

@@ -85,6 +85,9 @@ public:
     [[nodiscard]] const std::vector<std::shared_ptr<TextButtonLayer>>& buttons() const { return m_buttons; }
     [[nodiscard]] ImageLayer* pinRopeImageLayer() const { return m_pinRopeImageLayer.get(); }
     void setDelegate(FamilyQuizPaneQuestionLayerDelegate* delegate) { m_quizDelegate = delegate; }
+    // Whether a click on a button answers (the button actions; the answer operations always do).
+    void setAcceptsClicks(bool accepts) { m_acceptsClicks = accepts; }
+    [[nodiscard]] bool acceptsClicks() const { return m_acceptsClicks; }
 
     void correctAnswerClicked(ButtonLayer* button);
     void wrongAnswerClicked(ButtonLayer* button);
@@ -103,6 +106,8 @@ private:
     std::vector<std::shared_ptr<TextButtonLayer>> m_buttons;
     std::shared_ptr<ImageLayer> m_pinRopeImageLayer;
     FamilyQuizPaneQuestionLayerDelegate* m_quizDelegate = nullptr; // not owned
+    bool m_answered = false;
+    bool m_acceptsClicks = true;
 };
 
 // Runs the game: asks the pane's generator for questions, flies cards in and out, keeps the score.

@@ -364,6 +364,9 @@ void ReportPrintJob::end(Outcome outcome, const QByteArray& data, const QString&
     m_ended = true;
     abortPrinter();
     m_painter.reset();
+    // Nothing is drawn any more: the document goes before the data it reads.
+    m_document.reset();
+    m_pdfBuffer.reset();
     delete m_generator.data();
     // This may run inside the dialog's own Cancel: it goes once that is over.
     // Closed, not only hidden: when it was the last window (the user closed the database's meanwhile),

@@ -86,10 +86,12 @@ private:
     std::shared_ptr<QPrinter> m_printer;
     QPointer<QProgressDialog> m_progress;       // owned
     QPointer<ReportPDFGenerator> m_generator;   // owned while it runs
+    // The document reads its pages from the buffer, which reads the data: declared in that order, so
+    // that they go in the reverse one.
+    QByteArray m_pdfData;
     std::unique_ptr<QBuffer> m_pdfBuffer;
     std::unique_ptr<QPdfDocument> m_document;
     std::unique_ptr<QPainter> m_painter;
-    QByteArray m_pdfData;
     int m_nextPage = 0;
     bool m_hasHTML = false;
     bool m_ended = false;

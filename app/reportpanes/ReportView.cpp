@@ -74,6 +74,9 @@ class ReportPage : public QWebEnginePage
 public:
     using QWebEnginePage::QWebEnginePage;
 
+    // The view that shows the page, told of clicked chart links.
+    void setView(ReportView* view) { m_view = view; }
+
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override
     {
@@ -82,8 +85,18 @@ protected:
         if (type == NavigationTypeLinkClicked
             && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")))
             QDesktopServices::openUrl(url);
+        if (type == NavigationTypeLinkClicked && url.scheme() == ReportViewDataProvider::ChartLinkScheme && m_view) {
+            // Opening the chart changes panes: not inside the engine's call.
+            QTimer::singleShot(0, m_view.data(), [view = m_view, url] {
+                if (view)
+                    view->chartLinkClicked(url);
+            });
+        }
         return false;
     }
+
+private:
+    QPointer<ReportView> m_view;
 };
 
 QString jsString(const QString& text)
@@ -183,6 +196,8 @@ ReportView::ReportView(const QPageLayout& pageLayout, QWidget* parent)
     if (!m_page)
         m_page = new ReportPage(ReportViewDataProviderProtocol::sharedProfile());
     ReportViewDataProviderProtocol::applyReportPageSettings(m_page);
+    if (auto* page = dynamic_cast<ReportPage*>(m_page))
+        page->setView(this);
     m_scrollView = new QScrollArea(this);
     m_scrollView->setObjectName(QStringLiteral("reportScrollView"));
     m_scrollView->setFrameShape(QFrame::NoFrame);
@@ -605,9 +620,18 @@ void ReportView::paintPaper()
     }
 }
 
+void ReportView::setMakingReport(bool making)
+{
+    if (m_makingReport == making)
+        return;
+    m_makingReport = making;
+    if (!m_hasValidHTMLString)
+        repaint();
+}
+
 void ReportView::paintEvent(QPaintEvent*)
 {
-    if (m_hasValidHTMLString)
+    if (m_hasValidHTMLString || m_makingReport)
         return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);

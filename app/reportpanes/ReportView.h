@@ -33,6 +33,7 @@ public:
 
     QWidget* widget() override { return this; }
     void setHTMLString(const QString& html, ReportViewDataProviderPtr provider) override;
+    void setMakingReport(bool making) override;
     void htmlString(HTMLResult result) override;
     [[nodiscard]] ReportViewDataProviderPtr dataProvider() const override { return m_dataProvider; }
     [[nodiscard]] ReportViewDataProviderPtr displayDataProvider() const override { return m_displayDataProvider; }
@@ -109,6 +110,7 @@ private:
     bool m_userEditable = false;
     bool m_hasValidHTMLString = true;
     bool m_loading = false;
+    bool m_makingReport = false;
     bool m_measuring = false;
     bool m_confirmingOverflow = false;
     int m_overflowRetries = 0;

@@ -10,6 +10,7 @@
 #include <memory>
 
 class QPrinter;
+class QUrl;
 class QWidget;
 
 // What report panes and the report editor ask of the view that shows a report page. The page lives in
@@ -44,6 +45,18 @@ public:
     // Prints the page into `printer`, which is kept until `finished` has been called. The view tells
     // the user of a failure itself; `finished` says whether the report was printed.
     virtual void print(std::shared_ptr<QPrinter> printer, std::function<void(bool ok)> finished) = 0;
+    // While a new page is made (the main thread is busy meanwhile), the not-enough-data badge of the
+    // page before is not shown; the view paints at once.
+    virtual void setMakingReport(bool making) { (void)making; }
+
+    // Followed when the user clicks a chart link of the page (ReportViewDataProvider::ChartLinkScheme).
+    void setChartLinkHandler(std::function<void(const QUrl& link)> handler) { m_chartLinkHandler = std::move(handler); }
+    void chartLinkClicked(const QUrl& link) const
+    {
+        if (m_chartLinkHandler)
+            m_chartLinkHandler(link);
+    }
+
     // What the report is called (the pane's name for it): the title of its print and of its progress.
     void setReportTitle(const QString& title) { m_reportTitle = title; }
     [[nodiscard]] QString reportTitle() const { return m_reportTitle; }
@@ -72,4 +85,5 @@ public:
 
 private:
     QString m_reportTitle;
+    std::function<void(const QUrl& link)> m_chartLinkHandler;
 };

@@ -275,7 +275,21 @@ Place* Place::findPlaceForText(const QString& text, ManagedObjectContext* contex
     for (qsizetype i = named.size() - 1; i >= 0; --i)
         if (named.at(i)->state().trimmed().isEmpty() && named.at(i)->country().trimmed().isEmpty())
             return named.at(i);
-    return findPlaceForComponents(parts, context);
+    if (Place* found = findPlaceForComponents(parts, context))
+        return found;
+    // The start of a place's text as the lists show it, ending between two of its parts
+    // ("Hilltown, North County, Ohio" of "Hilltown, North County, Ohio, USA"): that place, when it is
+    // the only one that starts so.
+    const QString start = location + QStringLiteral(", ");
+    Place* starting = nullptr;
+    for (Place* p : fetchPlaces(context, QStringLiteral("place BEGINSWITH %@"), {location.section(QStringLiteral(", "), 0, 0)})) {
+        if (!p->locationString().startsWith(start))
+            continue;
+        if (starting)
+            return nullptr;
+        starting = p;
+    }
+    return starting;
 }
 
 bool Place::isOnlyObjectForInPlace(const Event* event) const

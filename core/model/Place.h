@@ -61,7 +61,8 @@ public:
     // first of all, when given, the place of that name beside the state and country shown
     // (`besideState`, `besideCountry`). Read as typed, the text may also be a place's name (an
     // event's Place field shows the name): the only place of that name, else the one without state
-    // and country; and a single name the only place of that name, whatever its state and country.
+    // and country; a single name the only place of that name, whatever its state and country; and
+    // the start of a place's text, up to one of its commas, when only one place starts so.
     // Null when no place exists for it.
     [[nodiscard]] static Place* findPlaceForText(const QString& text, ManagedObjectContext* context,
                                                  TextReading reading = TextReading::AsTyped,

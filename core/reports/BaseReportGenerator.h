@@ -9,6 +9,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -47,6 +48,11 @@ public:
 
     // The whole page, or nullopt when the body has nothing to show.
     [[nodiscard]] std::optional<QString> generatePageWithDescription(const QVariantMap& description);
+
+    // Told now and then while a page is made, with the share done (0 to 1), so that a long page can
+    // show its progress. Called on the thread that makes the page.
+    using ProgressHandler = std::function<void(double done)>;
+    void setProgressHandler(ProgressHandler handler) { m_progressHandler = std::move(handler); }
 
     [[nodiscard]] virtual QString titleStringWithDescription(const QVariantMap& description);
     [[nodiscard]] virtual QString htmlHeaderWithDescription(const QVariantMap& description);
@@ -87,6 +93,11 @@ public:
 
 protected:
     [[nodiscard]] ManagedObjectContext* context() const { return m_context; }
+    void reportProgress(double done) const
+    {
+        if (m_progressHandler)
+            m_progressHandler(done);
+    }
     // All objects of `entityName` (sub-entities included); a failed fetch is an empty result.
     [[nodiscard]] QList<ManagedObject*> fetchAll(const QString& entityName) const;
     // A text of the core library's table `table` in the user's language.
@@ -102,6 +113,7 @@ private:
     ReportViewDataProviderPtr m_dataProvider;
     std::unique_ptr<LocalizationManager> m_localizationManager;
     bool m_includeHeaderAndFooter = true;
+    ProgressHandler m_progressHandler;
     bool m_includeSourceReferences = false;
     int m_baseFontSize = 12;
     QList<ManagedObject*> m_sourcesToReference;

@@ -1,6 +1,7 @@
 #include "reports/BirthdayReportGenerator.h"
 
 #include "reports/ReportRecords_p.h"
+#include "reports/ReportSorting_p.h"
 
 #include "model/DateParser.h"
 #include "model/Date_Additions.h"
@@ -25,7 +26,9 @@ std::optional<QString> BirthdayReportGenerator::innerGeneratePageWithDescription
     if (persons.isEmpty())
         return std::nullopt;
     std::stable_sort(persons.begin(), persons.end(), [](const ManagedObject* a, const ManagedObject* b) {
-        return birthdaySorting(a) < birthdaySorting(b);
+        const double da = birthdaySorting(a);
+        const double db = birthdaySorting(b);
+        return da != db ? da < db : ReportSorting::compareStoreOrder(a, b) < 0;
     });
 
     const bool onlyLiving = description.value(QStringLiteral("showOnlyLivingPersons")).toBool();

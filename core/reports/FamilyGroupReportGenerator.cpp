@@ -66,7 +66,8 @@ QString FamilyGroupReportGenerator::contentForPerson(const Person* person, bool 
             for (FamilyEvent* event : m_family->events())
                 events.append(event);
         std::stable_sort(events.begin(), events.end(), [](const Event* a, const Event* b) {
-            return ReportSorting::compareDates(a->dateAsDate(), b->dateAsDate()) < 0;
+            const int byDate = ReportSorting::compareDates(a->dateAsDate(), b->dateAsDate());
+            return byDate != 0 ? byDate < 0 : ReportSorting::compareStoreOrder(a, b) < 0;
         });
         if (description.contains(QStringLiteral("enabledEventsIdentifiers"))) {
             const QStringList enabled = description.value(QStringLiteral("enabledEventsIdentifiers")).toStringList();
@@ -182,7 +183,8 @@ std::optional<QString> FamilyGroupReportGenerator::innerGeneratePageWithDescript
                              false, description);
     QList<ChildRelation*> children = family->childRelations();
     std::stable_sort(children.begin(), children.end(), [](const ChildRelation* a, const ChildRelation* b) {
-        return ReportSorting::compareDates(a->childBirthDateAsDate(), b->childBirthDateAsDate()) < 0;
+        const int byDate = ReportSorting::compareDates(a->childBirthDateAsDate(), b->childBirthDateAsDate());
+        return byDate != 0 ? byDate < 0 : ReportSorting::compareStoreOrder(a, b) < 0;
     });
     html += contentForChildRelations(children, description);
     if (description.value(QStringLiteral("showHourglassDiagram")).toBool())

@@ -56,7 +56,8 @@ int flooredAge(double age)
 QList<ChildRelation*> sortedByBirth(QList<ChildRelation*> relations)
 {
     std::stable_sort(relations.begin(), relations.end(), [](const ChildRelation* a, const ChildRelation* b) {
-        return ReportSorting::compareDates(a->childBirthDateAsDate(), b->childBirthDateAsDate()) < 0;
+        const int byDate = ReportSorting::compareDates(a->childBirthDateAsDate(), b->childBirthDateAsDate());
+        return byDate != 0 ? byDate < 0 : ReportSorting::compareStoreOrder(a, b) < 0;
     });
     return relations;
 }
@@ -386,7 +387,9 @@ QString NarrativeReportGenerator::generateStoryStringForPerson(const Person* per
         }
     }
     std::stable_sort(events.begin(), events.end(), [](const Event* a, const Event* b) {
-        return a->naturalSortingOrder() < b->naturalSortingOrder();
+        const auto oa = a->naturalSortingOrder();
+        const auto ob = b->naturalSortingOrder();
+        return oa != ob ? oa < ob : ReportSorting::compareStoreOrder(a, b) < 0;
     });
 
     QList<Family*> remaining = familiesAsParent;

@@ -59,7 +59,8 @@ QString headRow(const QStringList& keys)
 QList<Person*> sortedByBirth(QList<Person*> persons)
 {
     std::stable_sort(persons.begin(), persons.end(), [](const Person* a, const Person* b) {
-        return ReportSorting::compareDates(a->birthDateAsDate(), b->birthDateAsDate()) < 0;
+        const int byDate = ReportSorting::compareDates(a->birthDateAsDate(), b->birthDateAsDate());
+        return byDate != 0 ? byDate < 0 : ReportSorting::compareStoreOrder(a, b) < 0;
     });
     return persons;
 }
@@ -136,30 +137,29 @@ std::optional<QString> PersonReportGenerator::innerGeneratePageWithDescription(c
         html += QStringLiteral("</td><td valign=\"top\">") + contentForMediaPaneWithDescription(description) +
                 QStringLiteral("</td></tr></table>");
 
-    if (on("showHourglassDiagram"))
-        html += contentForHourglassDiagramWithDescription(description);
-    if (on("showEvents"))
-        html += contentForEventsWithDescription(description);
-    if (on("showFacts"))
-        html += contentForFactsWithDescription(description);
-    if (on("showParents"))
-        html += contentForParentsPaneWithDescription(description);
-    if (on("showPartners"))
-        html += contentForPartnersPaneWithDescription(description);
-    if (on("showNotes"))
-        html += contentForNotesWithDescription(description);
-    if (on("showSources"))
-        html += contentForSourcesWithDescription(description);
-    if (on("showNarrative"))
-        html += contentForNarrativeWithDescription(description);
-    if (on("showAncestors"))
-        html += contentForAncestorsWithDescription(description);
-    if (on("showDescendants"))
-        html += contentForDescendantsWithDescription(description);
-    if (on("showKinship"))
-        html += contentForKinshipWithDescription(description);
-    if (on("showHistory"))
-        html += contentForHistoryWithDescription(description);
+    using Section = QString (PersonReportGenerator::*)(const QVariantMap&);
+    const std::pair<const char*, Section> sections[] = {
+        {"showHourglassDiagram", &PersonReportGenerator::contentForHourglassDiagramWithDescription},
+        {"showEvents", &PersonReportGenerator::contentForEventsWithDescription},
+        {"showFacts", &PersonReportGenerator::contentForFactsWithDescription},
+        {"showParents", &PersonReportGenerator::contentForParentsPaneWithDescription},
+        {"showPartners", &PersonReportGenerator::contentForPartnersPaneWithDescription},
+        {"showNotes", &PersonReportGenerator::contentForNotesWithDescription},
+        {"showSources", &PersonReportGenerator::contentForSourcesWithDescription},
+        {"showNarrative", &PersonReportGenerator::contentForNarrativeWithDescription},
+        {"showAncestors", &PersonReportGenerator::contentForAncestorsWithDescription},
+        {"showDescendants", &PersonReportGenerator::contentForDescendantsWithDescription},
+        {"showKinship", &PersonReportGenerator::contentForKinshipWithDescription},
+        {"showHistory", &PersonReportGenerator::contentForHistoryWithDescription},
+    };
+    const auto shown = std::count_if(std::begin(sections), std::end(sections), [&](const auto& section) { return on(section.first); });
+    int done = 0;
+    for (const auto& [key, section] : sections) {
+        if (!on(key))
+            continue;
+        html += (this->*section)(description);
+        reportProgress(double(++done) / double(shown));
+    }
     return html;
 }
 
@@ -236,7 +236,9 @@ QString PersonReportGenerator::contentForEventsWithDescription(const QVariantMap
         events.append(event);
     events += person->allFamilyEvents();
     std::stable_sort(events.begin(), events.end(), [](const Event* a, const Event* b) {
-        return a->naturalSortingOrder() < b->naturalSortingOrder();
+        const auto oa = a->naturalSortingOrder();
+        const auto ob = b->naturalSortingOrder();
+        return oa != ob ? oa < ob : ReportSorting::compareStoreOrder(a, b) < 0;
     });
     if (events.isEmpty())
         return html;
@@ -358,7 +360,10 @@ QString PersonReportGenerator::contentForSourcesWithDescription(const QVariantMa
     std::stable_sort(sources.begin(), sources.end(), [&](const Source* a, const Source* b) {
         const int byDate = ReportSorting::compareDates(DateParser::dateFromString(a->value(QStringLiteral("date")).toString()),
                                                        DateParser::dateFromString(b->value(QStringLiteral("date")).toString()));
-        return byDate != 0 ? byDate < 0 : ReportSorting::compareTexts(a->title(), b->title(), collator) < 0;
+        if (byDate != 0)
+            return byDate < 0;
+        const int byTitle = ReportSorting::compareTexts(a->title(), b->title(), collator);
+        return byTitle != 0 ? byTitle < 0 : ReportSorting::compareStoreOrder(a, b) < 0;
     });
     html += kDataTable + headRow({QStringLiteral("_PersonReportGenerator_Date"), QStringLiteral("_PersonReportGenerator_Title"),
                                   QStringLiteral("_PersonReportGenerator_Place")});
@@ -395,8 +400,9 @@ QString PersonReportGenerator::contentForHistoryWithDescription(const QVariantMa
     if (!events || events->isEmpty())
         return html;
     std::stable_sort(events->begin(), events->end(), [](const HistoryEvent* a, const HistoryEvent* b) {
-        return ReportSorting::compareDates(a->value(QStringLiteral("dateForSorting")).toDateTime(),
-                                           b->value(QStringLiteral("dateForSorting")).toDateTime()) < 0;
+        const int byDate = ReportSorting::compareDates(a->value(QStringLiteral("dateForSorting")).toDateTime(),
+                                                       b->value(QStringLiteral("dateForSorting")).toDateTime());
+        return byDate != 0 ? byDate < 0 : ReportSorting::compareStoreOrder(a, b) < 0;
     });
 
     html += kDataTable + QStringLiteral("<tr>") + headCell(personReportString(QStringLiteral("_PersonReportGenerator_Date"))) +

@@ -28,7 +28,8 @@ void PersonReportGenerator::appendDescendantsToString(QString& html, const Perso
     for (const Family* family : forPerson->familiesWithPersonAsParent()) {
         QList<Person*> children = family->allChildsInFamily();
         std::stable_sort(children.begin(), children.end(), [](const Person* a, const Person* b) {
-            return ReportSorting::compareDates(a->birthDateAsDate(), b->birthDateAsDate()) < 0;
+            const int byDate = ReportSorting::compareDates(a->birthDateAsDate(), b->birthDateAsDate());
+            return byDate != 0 ? byDate < 0 : ReportSorting::compareStoreOrder(a, b) < 0;
         });
         for (const Person* child : children)
             appendDescendantsToString(html, child, atLevel + 1, toLevel);

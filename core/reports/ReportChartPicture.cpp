@@ -6,7 +6,12 @@
 
 #include "charts/DiagramBitmapRenderer.h"
 #include "charts/DiagramObjectsContainer.h"
+#include "charts/HourglassDiagramBox.h"
 #include "charts/ReportHourglassChart.h"
+#include "model/Person.h"
+
+#include "foundation/Format.h"
+#include "foundation/StringTables.h"
 
 #include "PngEncoder.h"
 
@@ -48,9 +53,10 @@ QImage halved(const QImage& image)
     return half;
 }
 
-Picture hourglassForPerson(Person* person)
+namespace {
+
+Picture pictureOfChart(const std::shared_ptr<DiagramObjectsContainer>& container)
 {
-    const auto container = ReportHourglassChart::chartForPerson(person);
     Picture picture;
     picture.width = int(container->boundsForAllObjects().width());
     DiagramBitmapRenderer renderer(container);
@@ -67,9 +73,49 @@ Picture hourglassForPerson(Person* person)
     return picture;
 }
 
+const QString kLibrary = QStringLiteral("GenorraCore");
+
+QString tooLargeNotice(Person* person, const DiagramObjectsContainer& container, ReportViewDataProvider* provider)
+{
+    int persons = 0;
+    for (const auto& object : container.objects())
+        persons += dynamic_cast<const HourglassDiagramBox*>(object.get()) != nullptr;
+    const QString table = QStringLiteral("BaseReportGenerator");
+    QString html = QStringLiteral("<p contentEditable>")
+        + BaseReportGenerator::htmlEscaped(Format::stringWithFormat(
+            StringTables::localizedString(QStringLiteral("_ReportChartPicture_HourglassTooLarge"), table, kLibrary),
+            person ? person->fullName() : QString(), persons))
+        + QStringLiteral("</p>");
+    if (provider && person) {
+        const QString link = provider->urlLinkForHourglassChart(person);
+        if (!link.isEmpty())
+            html += QStringLiteral("<p><a href=\"") + BaseReportGenerator::htmlAttributeEscaped(link) + QStringLiteral("\">")
+                + BaseReportGenerator::htmlEscaped(
+                      StringTables::localizedString(QStringLiteral("_ReportChartPicture_OpenHourglassChart"), table, kLibrary))
+                + QStringLiteral("</a></p>");
+    }
+    return html;
+}
+
+} // namespace
+
+Picture hourglassForPerson(Person* person)
+{
+    return pictureOfChart(ReportHourglassChart::chartForPerson(person));
+}
+
+bool isTooLargeToRead(const DiagramObjectsContainer& container)
+{
+    return ReportHourglassChart::scalingFactorForChart(container) < 1.0f;
+}
+
 QString hourglassImageElement(Person* person, ReportViewDataProvider* provider)
 {
-    const Picture picture = hourglassForPerson(person);
+    const auto container = ReportHourglassChart::chartForPerson(person);
+    // Drawn smaller than its own size, a chart of hundreds of persons is a blur spread over many pages.
+    if (isTooLargeToRead(*container))
+        return tooLargeNotice(person, *container, provider);
+    const Picture picture = pictureOfChart(container);
     QString name;
     if (provider) {
         name = provider->addData(picture.png, QStringLiteral("png"));

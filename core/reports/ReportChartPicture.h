@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QString>
 
+class DiagramObjectsContainer;
 class Person;
 class ReportViewDataProvider;
 
@@ -25,7 +26,12 @@ struct Picture
 // premultiplied pixels keep edges against transparency clean.
 [[nodiscard]] QImage halved(const QImage& image);
 
-// The chart's image element, its picture stored in `provider` with the screen copy beside it.
+// True when the chart's picture would have fewer pixels than the chart has points: shown at its own
+// size it would be enlarged and blurred.
+[[nodiscard]] bool isTooLargeToRead(const DiagramObjectsContainer& container);
+
+// The chart's image element, its picture stored in `provider` with the screen copy beside it; for a
+// chart too large to read, a note that says so, with a link to the chart where `provider` offers one.
 [[nodiscard]] QString hourglassImageElement(Person* person, ReportViewDataProvider* provider);
 
 } // namespace ReportChartPicture

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "objectstore/ManagedObject.h"
+
 #include <QCollator>
 #include <QDateTime>
 #include <QList>
@@ -8,10 +10,9 @@
 #include <algorithm>
 #include <functional>
 
-class ManagedObject;
-
 // Sorting helpers of the list reports: a missing value is smaller than any value, so it comes
-// first in ascending and last in descending order; equal values keep the store's order.
+// first in ascending and last in descending order; equal values keep the store's order (the order
+// the records were made in), whatever order a fetch or a set handed them in.
 namespace ReportSorting {
 
 // -1, 0, 1 with null texts smallest; texts compare localized and case-insensitively.
@@ -30,6 +31,14 @@ inline int compareDates(const QDateTime& a, const QDateTime& b)
     return a < b ? -1 : (b < a ? 1 : 0);
 }
 
+// The last key of every sort: rows that tie on all shown values come out alike in every print.
+inline int compareStoreOrder(const ManagedObject* a, const ManagedObject* b)
+{
+    const qint64 ka = a ? a->objectID().primaryKey() : 0;
+    const qint64 kb = b ? b->objectID().primaryKey() : 0;
+    return ka < kb ? -1 : (kb < ka ? 1 : 0);
+}
+
 inline QCollator reportCollator()
 {
     QCollator collator;
@@ -37,7 +46,8 @@ inline QCollator reportCollator()
     return collator;
 }
 
-// Stable sort by a list of comparisons (each -1/0/1, ascending), the first that differs deciding.
+// Sort by a list of comparisons (each -1/0/1, ascending), the first that differs deciding, then by
+// the store's order.
 using Comparison = std::function<int(const ManagedObject*, const ManagedObject*)>;
 inline void sortObjects(QList<ManagedObject*>& objects, const QList<Comparison>& comparisons)
 {
@@ -47,7 +57,7 @@ inline void sortObjects(QList<ManagedObject*>& objects, const QList<Comparison>&
             if (c != 0)
                 return c < 0;
         }
-        return false;
+        return compareStoreOrder(a, b) < 0;
     });
 }
 

@@ -7,6 +7,8 @@
 #include <QBuffer>
 #include <QFileInfo>
 #include <QImageWriter>
+#include <QUrl>
+#include <QUrlQuery>
 #include <QUuid>
 
 #include <mutex>
@@ -16,6 +18,7 @@
 #endif
 
 const QString ReportViewDataProvider::Scheme = QStringLiteral("gnrreportview");
+const QString ReportViewDataProvider::ChartLinkScheme = QStringLiteral("gnrchart");
 const QString ReportViewDataProvider::ManGenderIconName = QStringLiteral("gnrreportview://manGenderIcon.png");
 const QString ReportViewDataProvider::WomanGenderIconName = QStringLiteral("gnrreportview://womanGenderIcon.png");
 
@@ -75,6 +78,26 @@ QString ReportViewDataProvider::genderIconURL(bool female) const
 QString ReportViewDataProvider::urlLinkForPerson(const ManagedObject*) const
 {
     return {};
+}
+
+QString ReportViewDataProvider::urlLinkForHourglassChart(const ManagedObject* person) const
+{
+    if (!m_offersChartLinks || !person)
+        return {};
+    QUrl link;
+    link.setScheme(ChartLinkScheme);
+    link.setPath(QStringLiteral("hourglass"));
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("person"), QString::fromLatin1(QUrl::toPercentEncoding(person->objectID().URIRepresentation())));
+    link.setQuery(query);
+    return link.toString(QUrl::FullyEncoded);
+}
+
+QString ReportViewDataProvider::personURIOfChartLink(const QUrl& link)
+{
+    if (link.scheme() != ChartLinkScheme || link.path() != QLatin1String("hourglass"))
+        return {};
+    return QUrl::fromPercentEncoding(QUrlQuery(link).queryItemValue(QStringLiteral("person"), QUrl::FullyEncoded).toLatin1());
 }
 
 QByteArray ReportViewDataProvider::dataForName(const QString& name, Qt::CaseSensitivity sensitivity) const

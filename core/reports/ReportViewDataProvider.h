@@ -12,6 +12,7 @@
 #include <memory>
 
 class ManagedObject;
+class QUrl;
 
 // The images of one report page, by name. A name is an address in the scheme "gnrreportview"
 // ("gnrreportview://<unique id>.<suffix>"); the page's image elements carry the same address, and
@@ -45,6 +46,14 @@ public:
     [[nodiscard]] virtual QString genderIconURL(bool female) const;
     // The address of a person's own page; none in the base class.
     [[nodiscard]] virtual QString urlLinkForPerson(const ManagedObject* person) const;
+
+    // Pages shown in the program may link to a person's hourglass chart ("gnrchart:hourglass?person=
+    // <the person's URI>"); other pages (web sites, saved files) have no such links. Not archived.
+    static const QString ChartLinkScheme; // "gnrchart"
+    void setOffersChartLinks(bool offers) { m_offersChartLinks = offers; }
+    [[nodiscard]] QString urlLinkForHourglassChart(const ManagedObject* person) const;
+    // The person's URI of such a link; empty for any other address.
+    [[nodiscard]] static QString personURIOfChartLink(const QUrl& link);
 
     // The data for `name`: the gender icons (also by their names without ".png", served as PNG as
     // well) or the stored entry; null when unknown. Case-insensitive matching is for the web engine,
@@ -85,6 +94,7 @@ public:
 private:
     QMap<QString, QByteArray> m_dataObjects;
     QMap<QString, QByteArray> m_screenCopies;
+    bool m_offersChartLinks = false;
 };
 
 using ReportViewDataProviderPtr = std::shared_ptr<ReportViewDataProvider>;

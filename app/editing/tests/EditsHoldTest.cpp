@@ -319,3 +319,74 @@ TEST_F(EditsHoldTest, APlaceTypedAsTheListShowsItLinksTheExistingPlace)
         }
     }
 }
+
+// A typed longitude is a named step, and its undo brings back exactly what was stored: every part
+// of both values, the field's text and the map's pin.
+TEST_F(EditsHoldTest, UndoOfATypedLongitudeRestoresTheStoredCoordinate)
+{
+    Place* hilltown = place(QStringLiteral("Hilltown"), QStringLiteral("Ohio"), QStringLiteral("USA"));
+    Coordinate* coordinate = hilltown->createCoordinate();
+    coordinate->setLatitude(41.4993);
+    coordinate->setLongitude(-81.6944);
+    ASSERT_TRUE(context()->save());
+    const QStringList keys{QStringLiteral("latitudeDegrees"),  QStringLiteral("latitudeMinutes"),  QStringLiteral("latitudeSeconds"),
+                           QStringLiteral("latitudeIsSouth"),  QStringLiteral("longitudeDegrees"), QStringLiteral("longitudeMinutes"),
+                           QStringLiteral("longitudeSeconds"), QStringLiteral("longitudeIsWest")};
+    const auto stored = [&] {
+        QVariantList parts;
+        for (const QString& key : keys)
+            parts << coordinate->value(key);
+        return parts;
+    };
+    const QVariantList before = stored();
+    startUndoHistory();
+    open(hilltown);
+    QWidget* longitude = field("longitude");
+    ASSERT_NE(longitude, nullptr);
+    const QString shown = textOf(longitude);
+    retype(longitude, QStringLiteral("-80.5"));
+    ASSERT_NEAR(coordinate->longitude(), -80.5, 1e-3);
+    EXPECT_NEAR(coordinate->latitude(), 41.4993, 1e-3);
+    EXPECT_EQ(undoManager()->undoActionName(), QStringLiteral("Change Longitude"));
+
+    undoManager()->undo();
+    settle();
+    EXPECT_EQ(stored(), before);
+    EXPECT_EQ(textOf(longitude), shown);
+    EXPECT_TRUE(undoManager()->canRedo());
+    // Leaving the pane and saving writes nothing more.
+    open(m_anna);
+    ASSERT_TRUE(context()->save());
+    EXPECT_EQ(stored(), before);
+    EXPECT_NEAR(coordinate->longitude(), -81.6944, 1e-3);
+}
+
+// The start of a place's text as the lists show it, typed whole and left by a click into State,
+// links that place, with the completion offered or not.
+TEST_F(EditsHoldTest, TheStartOfAPlacesListTextLinksThatPlace)
+{
+    Place* hilltown = place(QStringLiteral("Hilltown, North County"), QStringLiteral("Ohio"), QStringLiteral("USA"));
+    event(person(QStringLiteral("Keeper"), QStringLiteral("Hill")), kBirth)->setAssignedPlace(hilltown);
+    ASSERT_TRUE(context()->save());
+    const qint64 places = count("Place");
+    for (const bool completion : {false, true}) {
+        SCOPED_TRACE(completion ? "completion offered" : "no completion");
+        UserDefaults::standardUserDefaults().setBool(completion, QStringLiteral("AutoCompletitionEnabled"));
+        PersonEvent* birth = event(person(QStringLiteral("Eva"), QStringLiteral("Holm")), kBirth);
+        startUndoHistory();
+        open(birth);
+        auto* sub = subView<SharedSubView_Place>("SharedSubView_Place");
+        ASSERT_NE(sub, nullptr);
+        QLineEdit* placeField = sub->placeField();
+        focus(placeField);
+        QTest::keyClicks(placeField, QStringLiteral("Hilltown, North County, Ohio"));
+        QLineEdit* state = sub->stateCompletitonComboBox()->lineEdit();
+        QTest::mouseClick(state, Qt::LeftButton, {}, state->rect().center());
+        state->setFocus(Qt::MouseFocusReason);
+        settle();
+        EXPECT_EQ(birth->assignedPlace(), hilltown);
+        EXPECT_EQ(count("Place"), places);
+        EXPECT_EQ(textOf(sub->stateCompletitonComboBox()), QStringLiteral("Ohio"));
+        EXPECT_EQ(textOf(sub->countryCompletitonComboBox()), QStringLiteral("USA"));
+    }
+}

@@ -147,6 +147,16 @@ TEST_F(FamilyQuizPaneTest, CardsFlyInAnswersColourAndCardsLeave)
     EXPECT_NE(view->currentQuestionLayer(), card);
     shoot(view, QStringLiteral("family-quiz-answered"));
 
+    // The second click of a double click, at the same spot while the answered card still shows its
+    // colours there, answers neither that card nor the next one (whose place it already is).
+    FamilyQuizPaneQuestionLayer* next = view->currentQuestionLayer();
+    for (int button = 0; button < int(card->buttons().size()); ++button)
+        click(view, card->buttons()[std::size_t(button)].get());
+    card->correctAnswerClicked(card->buttons()[std::size_t(correct)].get());
+    EXPECT_EQ(view->totalAnswers(), 1);
+    EXPECT_EQ(view->correctAnswers(), 0);
+    EXPECT_EQ(view->currentQuestionLayer(), next) << "the next card was answered by the second click";
+
     // The changed score blurs to 8 and sharpens again within a second.
     auto* score = view->correctAnswersTextLayer();
     EXPECT_NE(score->animationForKey(QStringLiteral("unblur")), nullptr);
@@ -162,6 +172,7 @@ TEST_F(FamilyQuizPaneTest, CardsFlyInAnswersColourAndCardsLeave)
     AnimationClock::advanceTime(1.25);
     EXPECT_GT(rotationOf(card), 0.0);
     EXPECT_EQ(card->superlayer(), view->rootLayer());
+    EXPECT_TRUE(next->acceptsClicks()) << "once the answered card leaves, the next one takes clicks";
     AnimationClock::advanceTime(1.25);
     settle();
     EXPECT_TRUE(view->movingOutQuestionLayers().empty());

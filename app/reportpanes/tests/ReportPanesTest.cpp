@@ -19,6 +19,7 @@
 #include "panes/FloatingWidgetWindow.h"
 #include "panes/PreferenceSavingArrayController.h"
 #include "shell/CustomSaveSheetController.h"
+#include "shell/ProgressWindow.h"
 #include "shell/ShellHooks.h"
 
 #include "model/Family.h"
@@ -32,6 +33,7 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -217,6 +219,42 @@ TEST_F(ReportPanesTest, ASettingChangeRegeneratesOnceAndAnEmptiedListShowsTheBad
     EXPECT_FALSE(report->functionPaneDescription()->localFunctionPaneAttributes().contains(QStringLiteral("personObject")));
     EXPECT_FALSE(view->hasValidHTMLString()) << "no person: the not-enough-data badge";
     EXPECT_NE(view->dataProvider(), provider) << "the provider is replaced also for an empty page";
+}
+
+// While a page is made (on the main thread) the badge of the page before is not shown, and a page that
+// takes a while shows its progress; a quick one shows none.
+TEST_F(ReportPanesTest, APageInTheMakingHidesTheBadgeAndShowsProgressWhenItTakesLong)
+{
+    Person* ann = person(QStringLiteral("Ann"), QStringLiteral("Berg"), true);
+    context()->processPendingChanges();
+    auto* report = dynamic_cast<PersonReportPane*>(open(QStringLiteral("PersonReportPane")));
+    ASSERT_NE(report, nullptr);
+    auto* view = dynamic_cast<FakeReportView*>(report->reportView());
+    ASSERT_NE(view, nullptr);
+    report->setSelectedPerson(nullptr);
+    settle();
+    ASSERT_FALSE(view->hasValidHTMLString());
+
+    const qsizetype before = view->makings().size();
+    report->setSelectedPerson(ann);
+    settle();
+    EXPECT_TRUE(view->hasValidHTMLString());
+    EXPECT_EQ(view->makings().mid(before), (QStringList{QStringLiteral("making"), QStringLiteral("made")}));
+
+    BaseReportFunctionPaneController::setShowProgressAfterMsForTesting(0);
+    report->setValue(false, QStringLiteral("showEvents"));
+    BaseReportFunctionPaneController::setShowProgressAfterMsForTesting(400);
+    EXPECT_EQ(view->makings().last(), QStringLiteral("made with progress"));
+    EXPECT_FALSE(ProgressWindow::isAnyProgressWindowOpen()) << "the progress closes with the page made";
+
+    // A rebuild asked for while a page is made follows it instead of running inside it.
+    const qsizetype loads = view->loads();
+    const qsizetype made = view->makings().size();
+    view->whileMaking = [report] { report->rebuild(); };
+    report->rebuild();
+    EXPECT_EQ(view->makings().mid(made),
+              (QStringList{QStringLiteral("making"), QStringLiteral("made"), QStringLiteral("making"), QStringLiteral("made")}));
+    EXPECT_EQ(view->loads(), loads + 2);
 }
 
 TEST_F(ReportPanesTest, TheListOpensOnTheStartPersonAndFollowsTheSearch)

@@ -6,6 +6,7 @@
 #include "panes/AppRegistration.h"
 #include "panes/BaseFloatingWidget.h"
 #include "panes/BaseFunctionPaneController.h"
+#include "shell/ProgressWindow.h"
 
 #include "foundation/Paths.h"
 #include "foundation/UserDefaults.h"
@@ -16,9 +17,12 @@
 #include "objectstore/ManagedObjectContext.h"
 
 #include <QCoreApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFileInfo>
 #include <QTimer>
+
+#include <utility>
 
 namespace {
 
@@ -31,6 +35,16 @@ public:
     ::testing::AddGlobalTestEnvironment(new RegistrationEnvironment);
 
 } // namespace
+
+void FakeReportView::setMakingReport(bool making)
+{
+    if (making) {
+        m_makings << QStringLiteral("making");
+        if (const auto hook = std::exchange(whileMaking, nullptr))
+            hook();
+    } else
+        m_makings << (ProgressWindow::isAnyProgressWindowOpen() ? QStringLiteral("made with progress") : QStringLiteral("made"));
+}
 
 void FakeReportView::setHTMLString(const QString& html, ReportViewDataProviderPtr provider)
 {

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 class BaseFunctionPaneController;
@@ -40,6 +41,12 @@ public:
     void print(std::shared_ptr<QPrinter>, std::function<void(bool)> finished) override { finished(false); }
     void execCommand(const QString& command, const QString& value) override;
     void setSelectionFont(const QFont& font) override;
+    // Records the making of each page: "making" when it starts, then "made" or "made with progress"
+    // (a progress window was open while the page was made).
+    void setMakingReport(bool making) override;
+    [[nodiscard]] const QStringList& makings() const { return m_makings; }
+    // Run when a page starts being made (as a timer that fires during a long page's progress would).
+    std::function<void()> whileMaking;
 
     [[nodiscard]] const QString& html() const { return m_html; }
     // Stands for the user typing into the page.
@@ -55,6 +62,7 @@ private:
     ReportViewDataProviderPtr m_provider;
     QPageLayout m_layout;
     QStringList m_commands;
+    QStringList m_makings;
     int m_loads = 0;
     bool m_editable = false;
 };

@@ -502,9 +502,12 @@ TEST_F(ReportViewInEngine, TheFirstViewTakesThePageStartedBeforehand)
     }
 }
 
-// A father of three hundred children has a chart far wider than a picture at twice its size can be;
-// his report shows a smaller picture of it all the same: on screen, in saved HTML and in the PDF.
-TEST_F(ReportViewInEngine, PersonReportShowsItsHourglassChartAlsoForThreeHundredChildren)
+QByteArray pdfOf(const QString& html, const QPageLayout& layout);
+
+// A person report's hourglass chart is a picture on screen, in saved HTML and in the PDF. A father of
+// three hundred children has a chart far larger than a page: his report says so in words, everywhere,
+// and holds no blurred picture.
+TEST_F(ReportViewInEngine, PersonReportShowsItsHourglassChartOrSaysItIsTooLargeToRead)
 {
     SyncedObject::registerForModel(*CoreDataModelHelper::mainCurrentDatabaseModel());
     auto coordinator = std::make_shared<PersistentStoreCoordinator>(CoreDataModelHelper::mainCurrentDatabaseModel());
@@ -533,7 +536,33 @@ TEST_F(ReportViewInEngine, PersonReportShowsItsHourglassChartAlsoForThreeHundred
         large->addChildToFamily(person(QStringLiteral("Child%1").arg(i), i % 2 == 1));
     context.processPendingChanges();
 
-    for (Person* root : {son, jakob}) {
+    {
+        SCOPED_TRACE("too large to read");
+        PersonReportGenerator generator(&context);
+        const std::optional<QString> html = generator.generatePageWithDescription(
+            {{QStringLiteral("personObject"), jakob->variant()}, {QStringLiteral("showHourglassDiagram"), true}});
+        ASSERT_TRUE(html);
+        EXPECT_TRUE(generator.dataProvider()->dataObjects().isEmpty());
+        ReportView view;
+        view.resize(900, 700);
+        view.show();
+        ASSERT_TRUE(load(view, *html, generator.dataProvider()));
+        EXPECT_TRUE(evaluate(view.page(), QStringLiteral("document.body.innerText")).toString().contains(
+            QStringLiteral("too many to be read on the pages of a report")));
+        QString printed;
+        view.htmlStringForPrinting([&printed](const QString& page) { printed = page; });
+        const QByteArray pdf = pdfOf(printed, QPageLayout(QPageSize(QPageSize::Letter), QPageLayout::Portrait,
+                                                          QMarginsF(20, 20, 20, 20), QPageLayout::Point));
+        ASSERT_TRUE(pdf.startsWith("%PDF"));
+        QBuffer buffer;
+        buffer.setData(pdf);
+        buffer.open(QIODevice::ReadOnly);
+        QPdfDocument document;
+        document.load(&buffer);
+        ASSERT_GT(document.pageCount(), 0);
+        EXPECT_TRUE(document.getAllText(0).text().simplified().contains(QStringLiteral("too many to be read")));
+    }
+    for (Person* root : {son}) {
         SCOPED_TRACE(root->fullName().toStdString());
         PersonReportGenerator generator(&context);
         const std::optional<QString> html = generator.generatePageWithDescription(

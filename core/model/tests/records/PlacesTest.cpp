@@ -220,6 +220,44 @@ TEST_F(PlacesTest, TypedPlaceTextFindsTheExistingPlaceInAnyShape)
     EXPECT_EQ(liveCount("Place"), 5);
 }
 
+// A typed text that is the start of one place's text as the lists show it, up to one of its commas,
+// means that place; a start that two places share, or one that ends inside a part, means none.
+TEST_F(PlacesTest, TheStartOfOnePlacesTextFindsThatPlace)
+{
+    const auto make = [this](const char* place, const char* state, const char* country) {
+        auto* p = insert<Place>("Place");
+        p->setPlace(QString::fromUtf8(place));
+        p->setState(QString::fromUtf8(state));
+        p->setCountry(QString::fromUtf8(country));
+        return p;
+    };
+    Place* hilltown = make("Hilltown, North County", "Ohio", "USA");
+    Place* lakesideOhio = make("Lakeside", "Ohio", "USA");
+    make("Lakeside", "Ontario", "Canada");
+    ASSERT_FALSE(m_controller->save());
+
+    const std::pair<const char*, Place*> cases[] = {
+        {"Hilltown, North County, Ohio", hilltown},
+        {"Hilltown, North County", hilltown},
+        {"Hilltown", hilltown},
+        {"Hilltown, North County, Ohio, USA", hilltown},
+        {"Hilltown, North", nullptr},        // ends inside a part
+        {"Hilltown, North County, Oh", nullptr},
+        {"Lakeside", nullptr},               // two places start so
+        {"Lakeside, Ohio", lakesideOhio},
+        {"Hilltown, South County", nullptr},
+    };
+    for (const auto& [text, want] : cases)
+        EXPECT_EQ(Place::findPlaceForText(QString::fromUtf8(text), context()), want) << text;
+    // Read as written (a file's text), a start is no place.
+    EXPECT_EQ(Place::findPlaceForText(QStringLiteral("Hilltown, North County, Ohio"), context(), Place::TextReading::AsWritten), nullptr);
+
+    PersonEvent* event = newEvent();
+    event->setPlaceComponentsFromCommaSeparatedString(QStringLiteral("Hilltown, North County, Ohio"));
+    EXPECT_EQ(event->assignedPlace(), hilltown);
+    EXPECT_EQ(liveCount("Place"), 3);
+}
+
 TEST_F(PlacesTest, TheTextOfTheEventsOwnPlaceChangesNothing)
 {
     // A place with a comma in its name, used by this event only: setting the text the user sees

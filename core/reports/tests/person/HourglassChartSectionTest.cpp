@@ -9,6 +9,7 @@
 #include "PersonReportsFixture.h"
 
 #include <QImage>
+#include <QUrl>
 
 #include <algorithm>
 #include <QRegularExpression>
@@ -132,33 +133,42 @@ TEST(ReportChartPicture, HalvingAveragesEachBlockOfFour)
     EXPECT_TRUE(ReportChartPicture::halved(QImage()).isNull());
 }
 
-// Three hundred children make a chart larger than a picture at twice its size can be: the report gets
-// a smaller picture of the whole chart.
-TEST_F(HourglassChartSectionTest, AFatherOfThreeHundredChildrenGetsAPictureAllTheSame)
+// Three hundred children make a chart far larger than a page: drawn small enough for a picture it
+// would be a blur over dozens of pages. The report says so instead, and a page shown in the program
+// links to the chart.
+TEST_F(HourglassChartSectionTest, AFatherOfThreeHundredChildrenGetsANoteAndALinkToTheChart)
 {
     Person* wife = born(QStringLiteral("Lea"), QStringLiteral("Stein"), true, QStringLiteral("1925"));
     Family* large = family(father, wife);
     for (int i = 0; i < 300; ++i)
         child(large, born(QStringLiteral("Child%1").arg(i), QStringLiteral("Stein"), i % 2 == 1, QStringLiteral("1950")));
     for (Person* root : {father, wife}) {
-        PersonReportGenerator generator(context());
-        generator.setShouldIncludeHTMLHeaderAndFooter(false);
-        const QString html = generator.generatePageWithDescription({{QStringLiteral("personObject"), root->variant()},
-                                                                    {QStringLiteral("showHourglassDiagram"), true}})
-                                 .value_or(QString());
-        const QRegularExpressionMatch match
-            = QRegularExpression(QStringLiteral("max-width:(\\d+)px;\" src=\"([^\"]+)\">")).match(html);
-        ASSERT_TRUE(match.hasMatch()) << html.toStdString();
-        const QRectF bounds = ReportHourglassChart::chartForPerson(root)->boundsForAllObjects();
-        EXPECT_EQ(match.captured(1).toInt(), int(bounds.width())) << "shown at most as wide as the chart";
-        EXPECT_GT(2 * std::max(bounds.width(), bounds.height()), 32767) << "too large a chart for a picture at twice its size";
-        const QImage picture = QImage::fromData(generator.dataProvider()->dataForName(match.captured(2)), "PNG");
-        ASSERT_FALSE(picture.isNull());
-        EXPECT_LE(picture.width(), 16384);
-        EXPECT_LE(qint64(picture.width()) * picture.height(), qint64(32) << 20);
-        // The whole chart, only smaller: its proportions stay.
-        EXPECT_NEAR(double(picture.width()) / picture.height(), bounds.width() / bounds.height(), 0.05 * bounds.width() / bounds.height());
-        const QImage screen = QImage::fromData(generator.dataProvider()->screenCopies().value(match.captured(2)), "PNG");
-        EXPECT_EQ(screen.size(), picture.size() / 2);
+        SCOPED_TRACE(root->fullName().toStdString());
+        const auto chart = ReportHourglassChart::chartForPerson(root);
+        EXPECT_TRUE(ReportChartPicture::isTooLargeToRead(*chart));
+        for (const bool inProgram : {false, true}) {
+            PersonReportGenerator generator(context());
+            generator.setShouldIncludeHTMLHeaderAndFooter(false);
+            generator.dataProvider()->setOffersChartLinks(inProgram);
+            const QString html = generator.generatePageWithDescription({{QStringLiteral("personObject"), root->variant()},
+                                                                        {QStringLiteral("showHourglassDiagram"), true}})
+                                     .value_or(QString());
+            EXPECT_TRUE(html.contains(QStringLiteral("<h2 contentEditable>Hourglass Chart</h2>")));
+            EXPECT_FALSE(html.contains(QStringLiteral("<img"))) << "no blurred picture";
+            EXPECT_TRUE(generator.dataProvider()->dataObjects().isEmpty());
+            const QRegularExpressionMatch note = QRegularExpression(
+                QStringLiteral("<p contentEditable>The hourglass chart of %1 shows (\\d+) persons: too many to be read on the "
+                               "pages of a report.</p>").arg(root->fullName())).match(html);
+            ASSERT_TRUE(note.hasMatch()) << html.toStdString();
+            EXPECT_GE(note.captured(1).toInt(), 302) << "the root, a partner and the children";
+            const QRegularExpressionMatch link = QRegularExpression(QStringLiteral("<a href=\"([^\"]+)\">Open the hourglass chart</a>")).match(html);
+            ASSERT_EQ(link.hasMatch(), inProgram) << html.toStdString();
+            if (inProgram)
+                EXPECT_EQ(ReportViewDataProvider::personURIOfChartLink(QUrl(link.captured(1))),
+                          root->objectID().URIRepresentation());
+        }
     }
+    // A family of ordinary size keeps its picture, byte for byte the chart's own.
+    EXPECT_FALSE(ReportChartPicture::isTooLargeToRead(*ReportHourglassChart::chartForPerson(son)));
+    EXPECT_TRUE(ReportViewDataProvider::personURIOfChartLink(QUrl(QStringLiteral("https://example.org/?person=x"))).isEmpty());
 }

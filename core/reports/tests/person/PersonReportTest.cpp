@@ -3,7 +3,9 @@
 #include "PersonReportsFixture.h"
 
 #include "model/HistoryDatabase.h"
+#include "model/ManagedObjectContext_ContextSources.h"
 #include "model/Note.h"
+#include "model/Source.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -151,6 +153,32 @@ TEST_F(PersonReportTest, EventsParentsPartnersAndNotes)
     EXPECT_FALSE(onlyChild.contains("valign")) << onlyChild.toStdString();
 
     EXPECT_TRUE(page(john, {{"showNotes", true}}).endsWith("<div contentEditable>first<br><br>second</div>"));
+}
+
+// Sources with the same date and title (a person's sources come as a set, in no order) are listed
+// in the order they were made, in every print.
+TEST_F(PersonReportTest, SourcesThatTieComeInOneOrder)
+{
+    Person* john = born("John", "Smith", false, "12.03.1950");
+    PersonEvent* birth = john->events().first();
+    QStringList made;
+    for (int i = 0; i < 8; ++i) {
+        auto* source = dynamic_cast<Source*>(ContextSources::createNewSource(context()));
+        ASSERT_NE(source, nullptr);
+        source->setValue(QStringLiteral("Census"), QStringLiteral("title"));
+        source->setValue(QStringLiteral("1900"), QStringLiteral("date"));
+        source->setValue(QStringLiteral("Parish %1").arg(QChar(u'A' + i)), QStringLiteral("place"));
+        source->addObjectToSource(i % 2 ? static_cast<BaseObject*>(birth) : john);
+        made << QStringLiteral("Parish %1").arg(QChar(u'A' + i));
+    }
+    const QString sources = page(john, {{"showSources", true}});
+    QStringList listed;
+    for (const QString& place : made)
+        listed << place;
+    std::sort(listed.begin(), listed.end(), [&sources](const QString& a, const QString& b) { return sources.indexOf(a) < sources.indexOf(b); });
+    for (const QString& place : made)
+        EXPECT_TRUE(sources.contains(place)) << place.toStdString();
+    EXPECT_EQ(listed, made) << sources.toStdString();
 }
 
 TEST_F(PersonReportTest, EventPlacesShowEveryPart)
