@@ -1,5 +1,6 @@
 #include "shell/BaseSheet.h"
 
+#include "panes/BaseFloatingWidget.h"
 #include "panes/Drawing_Additions.h"
 #include "panes/NibCache.h"
 
@@ -137,14 +138,7 @@ void BaseSheet::createSheet()
 
 QSize BaseSheet::neededSize(const QWidget* form)
 {
-    // Measured as it will be drawn: the style's margins and fonts change what a layout asks for.
-    form->ensurePolished();
-    if (form->layout())
-        form->layout()->invalidate();
-    QSize size = form->testAttribute(Qt::WA_Resized) ? form->size() : form->sizeHint();
-    if (form->layout())
-        size = size.expandedTo(form->minimumSizeHint());
-    return size.expandedTo(form->minimumSize()).expandedTo(QSize(0, 0));
+    return BaseFloatingWidget::neededContentSize(form);
 }
 
 void BaseSheet::layoutBands()
