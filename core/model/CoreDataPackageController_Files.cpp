@@ -311,40 +311,12 @@ QStringList CoreDataPackageController::allFileIdentifiersForPackageAtURL(const Q
 
 namespace {
 
-// Whether someone other than this user could change what stands in the folder: not its owner, or
-// writable by others or by a group with other members. Such a folder's entries can be swapped for
-// links at any moment, so nothing is removed from it by a sweep the user did not ask for.
-bool othersCanWrite(const struct stat& st, bool rootMayOwn = false)
-{
-    if ((st.st_uid != ::geteuid() && !(rootMayOwn && st.st_uid == 0)) || (st.st_mode & S_IWOTH))
-        return true;
-    if (!(st.st_mode & S_IWGRP))
-        return false;
-    if (st.st_gid != ::getegid())
-        return true;
-    // The user's own group (a private group of one) is no other user.
-    std::vector<char> buffer(16384);
-    struct group entry {};
-    struct group* found = nullptr;
-    if (::getgrgid_r(st.st_gid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
-        return true;
-    struct passwd user {};
-    struct passwd* me = nullptr;
-    std::vector<char> userBuffer(16384);
-    if (::getpwuid_r(::geteuid(), &user, userBuffer.data(), userBuffer.size(), &me) != 0 || !me)
-        return true;
-    for (char** member = found->gr_mem; member && *member; ++member)
-        if (std::strcmp(*member, me->pw_name) != 0)
-            return true;
-    return false;
-}
-
 // A folder opened below `parent` by one name, never through a link, that only this user can change.
 int openOwnFolder(int parent, const char* name)
 {
     const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     struct stat st {};
-    if (fd >= 0 && (::fstat(fd, &st) != 0 || othersCanWrite(st))) {
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || PackageFiles::othersCanWrite(st))) {
         ::close(fd);
         return -1;
     }
@@ -371,10 +343,10 @@ bool CoreDataPackageController::packageIsChangeableByOthers() const
     if (folder < 0)
         return true;
     struct stat st {};
-    bool changeable = ::fstat(folder, &st) != 0 || othersCanWrite(st);
+    bool changeable = ::fstat(folder, &st) != 0 || PackageFiles::othersCanWrite(st);
     if (!changeable) {
         const int parent = ::openat(folder, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        changeable = parent < 0 || ::fstat(parent, &st) != 0 || othersCanWrite(st, true);
+        changeable = parent < 0 || ::fstat(parent, &st) != 0 || PackageFiles::othersCanWrite(st, true);
         if (parent >= 0)
             ::close(parent);
     }
@@ -383,7 +355,7 @@ bool CoreDataPackageController::packageIsChangeableByOthers() const
         if (changeable)
             break;
         if (::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0)
-            changeable = othersCanWrite(st);
+            changeable = PackageFiles::othersCanWrite(st);
     }
     ::close(folder);
     return changeable;
@@ -405,8 +377,8 @@ int CoreDataPackageController::removeUnreferencedFiles()
     const int parent = package >= 0 ? ::openat(package, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
     handles.fds.push_back(parent);
     struct stat parentStat {};
-    if (package < 0 || ::fstat(package, &st) != 0 || othersCanWrite(st) || parent < 0
-        || ::fstat(parent, &parentStat) != 0 || othersCanWrite(parentStat, true)) {
+    if (package < 0 || ::fstat(package, &st) != 0 || PackageFiles::othersCanWrite(st) || parent < 0
+        || ::fstat(parent, &parentStat) != 0 || PackageFiles::othersCanWrite(parentStat, true)) {
         qInfo("CoreDataPackageController: no media file is tidied away in a package that others can change");
         return 0;
     }
@@ -504,4 +476,34 @@ QSet<QString> CoreDataPackageController::unsavedFileIdentifiers() const
 {
     QMutexLocker lock(&m_filesLock);
     return m_unsavedFileIdentifiers;
+}
+
+// A folder others can change can have its entries swapped for links at any moment, so nothing is
+// removed from it by a sweep the user did not ask for, and a synchronisation leaves it alone.
+bool PackageFiles::othersCanWrite(const struct stat& st, bool rootMayOwn)
+{
+    if ((st.st_uid != ::geteuid() && !(rootMayOwn && st.st_uid == 0)) || (st.st_mode & S_IWOTH))
+        return true;
+    if (!(st.st_mode & S_IWGRP))
+        return false;
+    if (st.st_gid != ::getegid())
+        return true;
+    // The user's own group (a private group of one) is no other user.
+    std::vector<char> buffer(16384);
+    struct group entry {};
+    struct group* found = nullptr;
+    if (::getgrgid_r(st.st_gid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+        return true;
+    struct passwd user {};
+    struct passwd* me = nullptr;
+    std::vector<char> userBuffer(16384);
+    if (::getpwuid_r(::geteuid(), &user, userBuffer.data(), userBuffer.size(), &me) != 0 || !me)
+        return true;
+    // Named after the user (a group other users hold as their primary one lists none of them).
+    if (std::strcmp(found->gr_name, me->pw_name) != 0)
+        return true;
+    for (char** member = found->gr_mem; member && *member; ++member)
+        if (std::strcmp(*member, me->pw_name) != 0)
+            return true;
+    return false;
 }

@@ -6,6 +6,8 @@
 
 #include <optional>
 
+struct stat;
+
 // File operations of the package controller. Every write goes through a temporary file and a rename,
 // so an interrupted copy never leaves a partial file under the target's name.
 namespace PackageFiles {
@@ -25,5 +27,8 @@ std::optional<Error> removeItem(const QString& path);
 [[nodiscard]] QString resolvedPath(const QString& path);
 // Whether the two paths are the same, or one lies inside the other.
 [[nodiscard]] bool pathsOverlap(const QString& a, const QString& b);
+// Whether someone other than this user could change what stands in the file or folder: not its owner
+// (root may own it where `rootMayOwn`), or writable by others or by a group with other members.
+[[nodiscard]] bool othersCanWrite(const struct stat& st, bool rootMayOwn = false);
 
 } // namespace PackageFiles
